@@ -46,17 +46,19 @@ std::vector<std::string> names(const std::vector<RemountTarget>& targets) {
 
 TEST(WakeRemountQueue, HoldsEachDriveOnceInTheOrderItWasQueued) {
     WakeRemountQueue queue;
-    queue.merge({target("a", "A", "disk2s1", "disk2"), target("b", "B", "disk3s1", std::nullopt)});
+    queue.merge({target("a", "A", "disk2s1", "disk2"), target("b", "B", "disk3s1", std::nullopt)},
+                {1, 0});
     // A drive queued again keeps its place; a repeat within one merge is still one drive.
     EXPECT_EQ(queue.merge({target("b", "B2", "disk3s1", std::nullopt),
                            target("c", "C", "disk4s1", std::nullopt),
-                           target("c", "C2", "disk4s1", std::nullopt)}),
+                           target("c", "C2", "disk4s1", std::nullopt)},
+                          {1, 0}),
               1u);
     EXPECT_EQ(names(queue.targets()), (std::vector<std::string>{"A", "B", "C"}));
 
     // First recorded without its identity, then with it: one entry, which keeps
     // the identity so the wake can find the drive.
-    EXPECT_FALSE(queue.add(target("a", "A", "disk2s1", "disk2", uuid("U-A"))));
+    EXPECT_FALSE(queue.add(target("a", "A", "disk2s1", "disk2", uuid("U-A")), {1, 0}));
     EXPECT_EQ(queue.size(), 3u);
     EXPECT_EQ(queue.targets()[0].identity, uuid("U-A"));
     EXPECT_EQ(queue.targets()[0], target("a", "A", "disk2s1", "disk2"))
@@ -70,16 +72,54 @@ TEST(WakeRemountQueue, RemovesTheDrivesTheUserActedOnByWhoTheyAre) {
     WakeRemountQueue queue;
     queue.merge({target("U-A", "Alpha", "disk2s1", "disk2", uuid("U-A")),
                  target("disk3s1", "Stick", "disk3s1", "disk3", media("Stick", "usb@1")),
-                 target("U-C", "Charlie", "disk5s1", "disk5", uuid("U-C"))});
+                 target("U-C", "Charlie", "disk5s1", "disk5", uuid("U-C"))},
+                {1, 0});
 
     // The stick came back as disk6: a new id, the same drive. A new drive that
     // took disk3s1 has the old id, and is not the queued stick.
     const DetectedDrive newcomer = volume("disk3s1", "disk3s1", "disk3", media("Other", "usb@2"));
-    EXPECT_TRUE(queue.remove({newcomer}).empty());
+    EXPECT_TRUE(queue.remove({newcomer}, 2).empty());
     const DetectedDrive stick = volume("disk6s1", "disk6s1", "disk6", media("Stick", "usb@1"));
     const DetectedDrive alpha = volume("U-A", "disk4s1", "disk4", uuid("u-a"));
-    EXPECT_EQ(names(queue.remove({stick, alpha})), (std::vector<std::string>{"Alpha", "Stick"}));
+    EXPECT_EQ(names(queue.remove({stick, alpha}, 2)), (std::vector<std::string>{"Alpha", "Stick"}));
     EXPECT_EQ(names(queue.targets()), (std::vector<std::string>{"Charlie"}));
+}
+
+// The user's word on a drive stands over work begun before it, by whatever
+// name the drive has now; work begun after it queues the drive again.
+TEST(WakeRemountQueue, TheUsersWordOutranksOlderWork) {
+    WakeRemountQueue queue;
+    const RemountTarget stick =
+        target("disk3s1", "Stick", "disk3s1", "disk3", media("Stick", "usb@1"));
+    queue.add(stick, {1, 0});
+    const DetectedDrive renumbered = volume("disk6s1", "disk6s1", "disk6", media("Stick", "usb@1"));
+    EXPECT_EQ(names(queue.remove({renumbered}, 5)), std::vector<std::string>{"Stick"});
+
+    EXPECT_TRUE(queue.spokenAboutSince(stick, 4));
+    EXPECT_FALSE(queue.add(stick, {4, 0})) << "a sleep eject begun before the word";
+    EXPECT_FALSE(queue.spokenAboutSince(stick, 5));
+    EXPECT_TRUE(queue.add(stick, {6, 0})) << "a sleep begun after it";
+    EXPECT_FALSE(queue.spokenAboutSince(target("U-A", "Alpha", "disk2s1", "disk2"), 0));
+}
+
+// Queued during the first wake (Eject & Sleep's eject): due only at the next.
+// Seen mounted by a snapshot begun after it was queued: it leaves the queue; an
+// older snapshot may still show the drive as it was before its eject.
+TEST(WakeRemountQueue, ComesDueAtTheNextWakeAndLeavesOnceSeenMounted) {
+    WakeRemountQueue queue;
+    const RemountTarget alpha = target("U-A", "Alpha", "disk2s1", "disk2", uuid("U-A"));
+    queue.snapshotBegun(7);
+    queue.add(alpha, {3, 1});
+    EXPECT_FALSE(queue.isDue(alpha, 1));
+    EXPECT_FALSE(queue.anyDue(1));
+    EXPECT_TRUE(queue.isDue(alpha, 2));
+
+    const std::vector<DetectedDrive> up{volume("U-A", "disk4s1", "disk4", uuid("U-A"), true)};
+    EXPECT_TRUE(queue.takeMounted(up, 7).empty());
+    const std::vector<DetectedDrive> down{volume("U-A", "disk4s1", "disk4", uuid("U-A"))};
+    EXPECT_TRUE(queue.takeMounted(down, 8).empty());
+    EXPECT_EQ(names(queue.takeMounted(up, 8)), std::vector<std::string>{"Alpha"});
+    EXPECT_TRUE(queue.empty());
 }
 
 TEST(WakeRemountQueue, FindsTheDriveUnderTheNameItHasNow) {
