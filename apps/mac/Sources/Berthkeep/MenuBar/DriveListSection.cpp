@@ -163,14 +163,17 @@ std::vector<DriveGroupCard*> DriveListSection::cards() const {
     return m_cards;
 }
 
-void DriveListSection::setMenuWithdrawnHandler(std::function<void()> handler) {
+void DriveListSection::setMenuWithdrawnHandler(std::function<void(const QRect&)> handler) {
     m_onMenuWithdrawn = std::move(handler);
 }
 
-bool DriveListSection::hasOpenMenu() const {
-    return std::any_of(m_cards.begin(), m_cards.end(), [](const DriveGroupCard* card) {
-        return card->openMenu() != nullptr && card->openMenu()->isVisible();
-    });
+std::optional<QRect> DriveListSection::openMenuArea() const {
+    for (const DriveGroupCard* card : m_cards) {
+        if (const QMenu* menu = card->openMenu(); menu != nullptr && menu->isVisible()) {
+            return menu->geometry();
+        }
+    }
+    return std::nullopt;
 }
 
 void DriveListSection::passFocusOn(const DriveGroupCard& leaving,
@@ -197,7 +200,7 @@ void DriveListSection::setState(const std::vector<DriveRowState>& drives,
     }
     const RowsByID byID = rowsByID(drives);
     const bool simplified = prefersSimplifiedRows(drives);
-    const bool menuWasOpen = hasOpenMenu();
+    const std::optional<QRect> menuArea = openMenuArea();
     m_isWorking = isWorking;
 
     std::map<std::string, DriveGroupCard*> previous;
@@ -242,8 +245,8 @@ void DriveListSection::setState(const std::vector<DriveRowState>& drives,
     }
     m_cards = std::move(next);
     m_actionByDriveID = std::move(actionByDriveID);
-    if (menuWasOpen && !hasOpenMenu() && m_onMenuWithdrawn) {
-        m_onMenuWithdrawn();
+    if (menuArea && !openMenuArea() && m_onMenuWithdrawn) {
+        m_onMenuWithdrawn(*menuArea);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,9 @@ public:
                   const std::vector<DriveAction>& actions, bool isWorking);
     // The cards, top to bottom.
     std::vector<DriveGroupCard*> cards() const;
-    // Told when a new state closes a card's open menu under the user's pointer.
-    void setMenuWithdrawnHandler(std::function<void()> handler);
+    // Told, with where the menu lay on screen, when a new state closes a card's
+    // open menu.
+    void setMenuWithdrawnHandler(std::function<void(const QRect& menuArea)> handler);
 
     // The status of the first row with the lowest sort priority; safe for none.
     static DriveStatus aggregateStatus(const std::vector<DriveRowState>& rows);
@@ -61,7 +63,8 @@ public:
     static bool prefersSimplifiedRows(const std::vector<DriveRowState>& drives);
 
 private:
-    bool hasOpenMenu() const;
+    // Where the open menu of a card lies on screen, if one is open.
+    std::optional<QRect> openMenuArea() const;
     // A card that goes while it has the focus hands it to the card now in its
     // place, else to no row: never on to a row below the list.
     void passFocusOn(const DriveGroupCard& leaving, const std::vector<DriveGroupCard*>& next);
@@ -72,7 +75,7 @@ private:
 
     ActionCallback m_onAction;
     GroupActionCallback m_onGroupAction;
-    std::function<void()> m_onMenuWithdrawn;
+    std::function<void(const QRect&)> m_onMenuWithdrawn;
     std::vector<DriveGroupCard*> m_cards;
     std::map<std::string, DriveAction> m_actionByDriveID;
     bool m_isWorking = false;

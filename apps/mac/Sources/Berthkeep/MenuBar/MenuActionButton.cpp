@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 
 #include <cmath>
 
@@ -40,7 +41,7 @@ MenuActionButton::MenuActionButton(const QString& title, bool isEnabled,
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_gate && !m_gate(*this)) {
+        if (m_releasedByPointer && m_gate && !m_gate(*this)) {
             return;
         }
         // A copy: the action may hand back a state that replaces this row's.
@@ -162,6 +163,11 @@ void MenuActionButton::refreshHover() {
 void MenuActionButton::moveEvent(QMoveEvent* event) {
     QAbstractButton::moveEvent(event);
     refreshHover();
+}
+
+void MenuActionButton::mouseReleaseEvent(QMouseEvent* event) {
+    const QScopedValueRollback byPointer(m_releasedByPointer, true);
+    QAbstractButton::mouseReleaseEvent(event);
 }
 
 bool MenuActionButton::hitButton(const QPoint& position) const {

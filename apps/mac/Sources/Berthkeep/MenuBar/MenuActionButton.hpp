@@ -18,7 +18,8 @@ public:
     // A state update changes the row in place.
     void setTitle(const QString& title);
     void setAction(std::function<void()> action);
-    // Asked at each activation, by click or key; false: the row does nothing.
+    // Asked at each click of the pointer; false: the row does nothing. A key
+    // (or an assistive tool's press) acts on the focused row without asking.
     void setGate(std::function<bool(const MenuActionButton&)> gate);
 
     bool isHovered() const { return m_hovered; }
@@ -40,6 +41,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     bool hitButton(const QPoint& position) const override;
 
 private:
@@ -48,6 +50,7 @@ private:
     std::function<void()> m_action;
     std::function<bool(const MenuActionButton&)> m_gate;
     bool m_hovered = false;
+    bool m_releasedByPointer = false;
 };
 
 } // namespace berthkeep

@@ -13,6 +13,7 @@
 #include "Berthkeep/MenuBar/ManagedDriveCountSection.hpp"
 #include "Berthkeep/MenuBar/MenuActionButton.hpp"
 #include "Berthkeep/MenuBar/MenuBarLayout.hpp"
+#include "Berthkeep/MenuBar/MenuPointerWatcher.hpp"
 #include "Berthkeep/MenuBar/SafetySummarySection.hpp"
 #include "Berthkeep/MenuBar/UtilitySection.hpp"
 
@@ -52,27 +53,22 @@ MenuBarContentView::MenuBarContentView(MenubarViewState state, Callbacks callbac
     m_middleGap = gap();
     m_driveCount = new ManagedDriveCountSection({}, this);
     stack->addWidget(m_driveCount);
+    // An open card menu belongs to its card: its items act whatever moves
+    // behind it, and it closes when its card goes or its items change.
     m_driveList = new DriveListSection(
         {}, {}, {}, false,
         [this](DriveAction::Kind kind, const std::string& id) {
-            const DriveGroupCard* card = cardWhere([&id](const DriveGroupCard& shown) {
-                return shown.singleDriveAction() && shown.singleDriveAction()->driveID == id;
-            });
-            if (m_callbacks.onDriveAction && card &&
-                cardTakesClick(*card, QString::fromStdString(card->singleDriveAction()->title))) {
+            if (m_callbacks.onDriveAction) {
                 m_callbacks.onDriveAction(kind, id);
             }
         },
         [this](DriveGroupActionKind kind, const std::string& id) {
-            const DriveGroupCard* card =
-                cardWhere([&id](const DriveGroupCard& shown) { return shown.group().id == id; });
-            const bool mountAll = kind == DriveGroupActionKind::mountAll;
-            if (m_callbacks.onDriveGroupAction && card &&
-                cardTakesClick(*card, mountAll ? "Mount All" : "Eject All")) {
+            if (m_callbacks.onDriveGroupAction) {
                 m_callbacks.onDriveGroupAction(kind, id);
             }
         });
-    m_driveList->setMenuWithdrawnHandler([this] { m_shiftGuard.noteShift(); });
+    m_driveList->setMenuWithdrawnHandler(
+        [this](const QRect& menuArea) { m_shiftGuard.noteMenuWithdrawn(menuArea); });
     m_listArea = new DriveListScrollArea(m_driveList, this);
     stack->addWidget(m_listArea);
     m_utilityGap = gap();
@@ -95,6 +91,9 @@ MenuBarContentView::MenuBarContentView(MenubarViewState state, Callbacks callbac
     }
     connect(m_listArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { scheduleShiftCheck(); });
+    new MenuPointerWatcher([this](const QPoint& screenPosition,
+                                  bool isMotion) { notePointer(screenPosition, isMotion); },
+                           this);
     showState();
 }
 
@@ -214,7 +213,7 @@ bool MenuBarContentView::eventFilter(QObject* watched, QEvent* event) {
         // the menu key opens the focused card's.
         if (auto* card = dynamic_cast<DriveGroupCard*>(watched);
             card && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse &&
-            !cardTakesClick(*card, {})) {
+            !cardTakesClick(*card)) {
             event->accept();
             return true;
         }
@@ -282,19 +281,16 @@ bool MenuBarContentView::rowTakesClick(const MenuActionButton& row) {
     return takesClick(rowKey(row), row.text());
 }
 
-bool MenuBarContentView::cardTakesClick(const DriveGroupCard& card, const QString& item) {
-    const QString title = QString::fromStdString(card.summaryTitle());
-    return takesClick(cardKey(card), item.isEmpty() ? title : title + ": " + item);
+bool MenuBarContentView::cardTakesClick(const DriveGroupCard& card) {
+    return takesClick(cardKey(card), QString::fromStdString(card.summaryTitle()));
 }
 
-const DriveGroupCard*
-MenuBarContentView::cardWhere(const std::function<bool(const DriveGroupCard&)>& test) const {
-    for (const DriveGroupCard* card : m_driveList->cards()) {
-        if (test(*card)) {
-            return card;
-        }
+// Judged against the rows where they now sit, like a click.
+void MenuBarContentView::notePointer(const QPoint& screenPosition, bool isMotion) {
+    if (m_shiftCheckPending && isVisible()) {
+        checkShift();
     }
-    return nullptr;
+    m_shiftGuard.notePointer(screenPosition, isMotion);
 }
 
 void MenuBarContentView::keyPressEvent(QKeyEvent* event) {

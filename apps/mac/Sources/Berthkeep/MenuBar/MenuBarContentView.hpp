@@ -37,10 +37,12 @@ class UtilitySection;
 // (heightForWidth), and spare height stays below it. Given less height (a
 // maximum height, a short screen), only the drive list shortens, and scrolls.
 //
-// A click on a row (a utility row, a card's menu item, a right click that opens
-// a card's menu) counts only once that row has held still on screen for a
-// quiet period: a click aimed at one row must not act on another that a new
-// state just moved under the pointer. Rows that held still act at once.
+// A click of the pointer on a row (a utility row, or a right click that opens
+// a card's menu) counts only on a row the pointer was brought onto: a click
+// aimed at one row must not act on another that a new state moved under a
+// pointer at rest, however long ago. Rows that never moved act at once. The
+// keyboard acts on the row that has the focus, and an open card menu's items
+// on their card, whatever moves.
 class MenuBarContentView final : public QWidget {
 public:
     struct Callbacks {
@@ -80,8 +82,8 @@ private:
     bool takesClick(const QString& key, const QString& rowName);
     bool rowTakesClick(const MenuActionButton& row);
     // item: the menu item chosen; empty for the click that opens the menu.
-    bool cardTakesClick(const DriveGroupCard& card, const QString& item);
-    const DriveGroupCard* cardWhere(const std::function<bool(const DriveGroupCard&)>& test) const;
+    bool cardTakesClick(const DriveGroupCard& card);
+    void notePointer(const QPoint& screenPosition, bool isMotion);
 
     MenubarViewState m_state;
     Callbacks m_callbacks;

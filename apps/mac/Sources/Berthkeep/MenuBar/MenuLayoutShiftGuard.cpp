@@ -41,33 +41,56 @@ const MenuLayoutShiftGuard::PlacedRow* MenuLayoutShiftGuard::placedRow(const QSt
     return found != m_rows->end() ? &*found : nullptr;
 }
 
-void MenuLayoutShiftGuard::reset() {
-    m_rows.reset();
+std::optional<QString> MenuLayoutShiftGuard::rowAt(const QPoint& screenPosition) const {
+    if (!m_rows) {
+        return std::nullopt;
+    }
+    const auto found =
+        std::find_if(m_rows->begin(), m_rows->end(), [&screenPosition](const PlacedRow& seen) {
+            return seen.row.screenArea.contains(screenPosition);
+        });
+    return found != m_rows->end() ? std::optional(found->row.key) : std::nullopt;
 }
 
-void MenuLayoutShiftGuard::noteShift() {
-    m_shiftedAt = m_clock->now();
+void MenuLayoutShiftGuard::reset() {
+    m_rows.reset();
+    m_pointer.reset();
+    m_aimedRow.reset();
+    m_menuWithdrawnAt.reset();
+}
+
+void MenuLayoutShiftGuard::notePointer(const QPoint& screenPosition, bool isMotion) {
+    const bool moved = m_pointer ? *m_pointer != screenPosition : isMotion;
+    m_pointer = screenPosition;
+    if (moved) {
+        m_aimedRow = rowAt(screenPosition);
+        m_menuWithdrawnAt.reset();
+    }
+}
+
+void MenuLayoutShiftGuard::noteMenuWithdrawn(const QRect& menuArea) {
+    if (m_pointer && menuArea.contains(*m_pointer)) {
+        m_aimedRow.reset();
+        m_menuWithdrawnAt = m_clock->now();
+    }
 }
 
 bool MenuLayoutShiftGuard::admitsClick(const QString& key, const QString& rowName) const {
     const Clock::TimePoint now = m_clock->now();
-    const auto recent = [this, now](const std::optional<Clock::TimePoint>& at) {
-        return at && now - *at < m_quietPeriod;
-    };
     const PlacedRow* row = placedRow(key);
     const std::optional<Clock::TimePoint> movedAt = row != nullptr ? row->movedAt : std::nullopt;
-    const bool rowMoved = recent(movedAt);
-    if (!rowMoved && !recent(m_shiftedAt)) {
+    const bool rowMoved = movedAt && (now - *movedAt < m_quietPeriod || m_aimedRow != key);
+    if (!rowMoved && !m_menuWithdrawnAt) {
         return true;
     }
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-        now - (rowMoved ? *movedAt : *m_shiftedAt));
+        now - (m_menuWithdrawnAt ? *m_menuWithdrawnAt : *movedAt));
     m_logger.notice(
         BerthkeepLogCategory::state, "menu.click.dropped",
-        rowMoved ? "Click dropped: the row had just moved under the pointer"
-                 : "Click dropped: a drive's menu had just closed under the pointer",
+        m_menuWithdrawnAt ? "Click dropped: a drive's menu had just closed under the pointer"
+                          : "Click dropped: the row had just moved under the pointer",
         {{"row", rowName.toStdString()},
-         {"reason", rowMoved ? "row_moved" : "menu_closed"},
+         {"reason", m_menuWithdrawnAt ? "menu_closed" : "row_moved"},
          {"since_ms", std::to_string(since.count())},
          {"quiet_period_ms",
           std::to_string(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
@@ -14,12 +15,15 @@
 namespace berthkeep {
 
 // Keeps a click from landing on whatever slid under the pointer. It is told
-// where the menu's rows sit on screen whenever they may have moved, and a click
-// on a row counts only once that row has held still for the quiet period. A row
-// that moves, resizes or comes restarts its own period; rows that held still
-// take clicks at once. A card menu that closes because its card changed
-// restarts the period of every row, as something else now lies under the
-// pointer. Each click dropped is logged once, naming the row. Main thread only.
+// where the menu's rows sit on screen whenever they may have moved, and where
+// the window system puts the pointer. A click counts on a row the pointer was
+// brought onto: a row that moved or came under a pointer that has not moved
+// since takes no click, however long the user waits, until the pointer moves.
+// A row the pointer reached while the rows moved counts once it has held still
+// for the quiet period; a row that never moved since the panel opened takes
+// clicks at once. A card's menu that closes under the pointer because its card
+// changed leaves the pointer on no row it was brought onto. Each click dropped
+// is logged once, naming the row. Main thread only.
 class MenuLayoutShiftGuard {
 public:
     static constexpr std::chrono::milliseconds defaultQuietPeriod{500};
@@ -38,9 +42,16 @@ public:
     // The rows as they now sit, top to bottom; the first call after reset()
     // only takes them as they are.
     void observe(std::vector<Row> rows);
-    // The panel closed: the rows it shows when it opens again are no shift.
+    // The panel closed: the rows it shows when it opens again are no shift,
+    // and where the pointer is is not known until an event says.
     void reset();
-    void noteShift();
+    // Where a window system's mouse event puts the pointer. Only a new place is
+    // a move: events that a window or a row coming under a still pointer brings
+    // carry the place it had. A motion is a move also when the place was not
+    // known yet; a press there only tells where the pointer is.
+    void notePointer(const QPoint& screenPosition, bool isMotion);
+    // A card's menu that covered this area closed because its card changed.
+    void noteMenuWithdrawn(const QRect& menuArea);
     // Whether a click on the row with this key counts; `rowName` is what the
     // log calls it when it does not.
     bool admitsClick(const QString& key, const QString& rowName) const;
@@ -54,12 +65,17 @@ private:
 
     // Null for a row not drawn, or while the panel is closed.
     const PlacedRow* placedRow(const QString& key) const;
+    std::optional<QString> rowAt(const QPoint& screenPosition) const;
 
     std::shared_ptr<Clock> m_clock;
     Clock::Duration m_quietPeriod;
     BerthkeepLogger m_logger;
     std::optional<std::vector<PlacedRow>> m_rows;
-    std::optional<Clock::TimePoint> m_shiftedAt;
+    std::optional<QPoint> m_pointer;
+    // The row the pointer was last brought onto; none for a place between the
+    // rows, or for a card's menu that vanished from under it.
+    std::optional<QString> m_aimedRow;
+    std::optional<Clock::TimePoint> m_menuWithdrawnAt;
 };
 
 } // namespace berthkeep

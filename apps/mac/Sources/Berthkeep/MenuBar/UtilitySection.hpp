@@ -28,7 +28,8 @@ public:
         std::function<void()> onSendFeedback;
         std::function<void()> onOpenSettings;
         std::function<void()> onQuit;
-        // Asked before any row acts; unset, every row acts.
+        // Asked before a click of the pointer makes a row act; unset, or for a
+        // key, every row acts.
         std::function<bool(const MenuActionButton&)> mayAct;
     };
 

@@ -18,6 +18,10 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <map>
+#include <optional>
+#include <tuple>
+
 #include "../Inventory/InventoryServiceTestSupport.hpp"
 #include "Berthkeep/Domain/MenubarPreviewScenario.hpp"
 #include "Berthkeep/MenuBar/DriveListScrollArea.hpp"
@@ -514,6 +518,15 @@ MenubarViewState withDrivesAndEjectAll(const std::vector<std::string>& ids) {
     return state;
 }
 
+// The first drive's card with a status line, in use, or without one: what a
+// file opening or closing on it changes.
+MenubarViewState withFirstInUse(MenubarViewState state, bool inUse) {
+    state.drives[0].status = inUse ? DriveStatus::busy : DriveStatus::safe;
+    state.drives[0].statusVisibility =
+        inUse ? DriveStatusVisibility::activity : DriveStatusVisibility::hidden;
+    return state;
+}
+
 // Every callback writes down what ran.
 MenuBarContentView::Callbacks recordingCallbacks(Lines& calls) {
     MenuBarContentView::Callbacks callbacks;
@@ -535,54 +548,6 @@ MenuBarContentView::Callbacks recordingCallbacks(Lines& calls) {
     return callbacks;
 }
 
-// A card's menu was open on the last drive when it went and another came: the
-// menu closed, the rows moved, and the click meant for the card's Eject landed
-// on Eject All. An eject now counts only once the rows have held still.
-TEST(MenuBarContentView, AnEjectClickCountsOnlyOnceTheRowsHaveHeldStill) {
-    using namespace std::chrono_literals;
-    const auto clock = std::make_shared<ManualClock>();
-    Lines calls;
-    MenuBarContentView view(withDrivesAndEjectAll({"a", "b", "c"}), recordingCallbacks(calls));
-    view.setLayoutShiftGuard(MenuLayoutShiftGuard(clock, 500ms));
-    menutest::layOut(view);
-    settle();
-    clock->advance(500ms);
-    rowTitled(view, "Eject All")->click();
-    EXPECT_EQ(calls, Lines{"eject all"});
-    calls.clear();
-
-    // A drive goes: the rows below the list move up under the pointer; the
-    // card above the one that went holds still.
-    view.setState(withDrivesAndEjectAll({"a", "b"}));
-    settle();
-    rowTitled(view, "Eject All")->click();
-    rowTitled(view, "Eject & Sleep")->click();
-    rowTitled(view, "Send Feedback\u2026")->click();
-    cardFor(view, "a")->actions().value(0)->trigger();
-    EXPECT_EQ(calls, Lines{"eject a"});
-    clock->advance(500ms);
-    rowTitled(view, "Eject All")->click();
-    EXPECT_EQ(calls, (Lines{"eject a", "eject all"}));
-    calls.clear();
-
-    // The same number of cards, so no row moves, but the open menu closes
-    // because its card went: what lies under the pointer changed all the same.
-    rightClick(*cardFor(view, "b"));
-    view.setState(withDrivesAndEjectAll({"a", "v"}));
-    settle();
-    rowTitled(view, "Eject All")->click();
-    EXPECT_TRUE(calls.empty());
-    clock->advance(500ms);
-
-    // A state that moves nothing (an equal one, another detail) blocks nothing.
-    MenubarViewState busy = withDrivesAndEjectAll({"a", "v"});
-    busy.drives[0].status = DriveStatus::connected;
-    view.setState(busy);
-    settle();
-    rowTitled(view, "Eject All")->click();
-    EXPECT_EQ(calls, Lines{"eject all"});
-}
-
 QPoint centreOf(const QWidget& widget) {
     return widget.mapToGlobal(widget.rect().center());
 }
@@ -594,6 +559,14 @@ void clickAt(const QPoint& screenPoint, Qt::MouseButton button = Qt::LeftButton)
     ASSERT_NE(top, nullptr);
     QWindow* window = top->window()->windowHandle();
     QTest::mouseClick(window, button, Qt::NoModifier, window->mapFromGlobal(screenPoint));
+    settle();
+}
+
+// The pointer goes to a place on the screen over the given window, as the
+// window system reports a move.
+void pointAt(const QWidget& window, const QPoint& screenPoint) {
+    QWindow* handle = window.window()->windowHandle();
+    QTest::mouseMove(handle, handle->mapFromGlobal(screenPoint));
     settle();
 }
 
@@ -639,6 +612,59 @@ struct ClickTrial {
     const Lines eachRowRan{"eject all", "sleep", "feedback", "settings", "quit"};
 };
 
+// A card's menu was open on the last drive when it went and another came: the
+// menu closed, the rows moved, and the click meant for the card's Eject landed
+// on Eject All. A click of a moving pointer counts once the rows have held
+// still; one of a pointer left where a vanished menu was, once it moves.
+TEST(MenuBarContentView, AnEjectClickCountsOnlyOnceTheRowsHaveHeldStill) {
+    ClickTrial trial(withDrivesAndEjectAll({"a", "b", "c"}));
+    MenuBarContentView& view = trial.view;
+    Lines& calls = trial.calls;
+    clickAt(centreOf(*rowTitled(view, "Eject All")));
+    EXPECT_EQ(calls, Lines{"eject all"});
+    calls.clear();
+
+    // A drive goes: the rows below the list move up under the pointer on its
+    // way; the card above the one that went holds still.
+    view.setState(withDrivesAndEjectAll({"a", "b"}));
+    settle();
+    for (const char* title : {"Eject All", "Eject & Sleep", "Send Feedback\u2026"}) {
+        clickAt(centreOf(*rowTitled(view, title)));
+    }
+    cardFor(view, "a")->actions().value(0)->trigger();
+    EXPECT_EQ(calls, Lines{"eject a"});
+    trial.clock->advance(500ms);
+    clickAt(centreOf(*rowTitled(view, "Eject All")));
+    EXPECT_EQ(calls, (Lines{"eject a", "eject all"}));
+    calls.clear();
+
+    // The same number of cards, so no row moves, but the open menu the pointer
+    // was on closes because its card went: what lies under it changed all the
+    // same, and stays unchosen however long the pointer rests.
+    const QPoint onEjectAll = centreOf(*rowTitled(view, "Eject All"));
+    cardFor(view, "b")->popupMenu(onEjectAll - QPoint(4, 4));
+    pointAt(*cardFor(view, "b")->openMenu(), onEjectAll);
+    view.setState(withDrivesAndEjectAll({"a", "v"}));
+    settle();
+    clickAt(onEjectAll);
+    trial.clock->advance(2s);
+    clickAt(onEjectAll);
+    EXPECT_TRUE(calls.empty());
+    const auto dropped = trial.dropped();
+    ASSERT_EQ(dropped.size(), 5u);
+    EXPECT_EQ(dropped[4].metadata.at("reason"), "menu_closed");
+    EXPECT_EQ(dropped[4].metadata.at("since_ms"), "2000");
+
+    // Moved, the pointer clicks; a state that moves nothing (another detail)
+    // blocks nothing.
+    MenubarViewState busy = withDrivesAndEjectAll({"a", "v"});
+    busy.drives[0].status = DriveStatus::connected;
+    view.setState(busy);
+    settle();
+    clickAt(onEjectAll + QPoint(1, 0));
+    EXPECT_EQ(calls, Lines{"eject all"});
+}
+
 // A drive went 100 ms before the click: the rows below the list moved up, and
 // the click aimed at "Send Feedback…" ran "Quit".
 TEST(MenuBarContentView, AClickActsOnlyOnARowThatHeldStillUnderThePointer) {
@@ -678,11 +704,8 @@ TEST(MenuBarContentView, AClickActsOnlyOnARowThatHeldStillUnderThePointer) {
 // A backup tool opening and closing a file on a drive grows and shrinks its
 // card by the status line: every row below moves, though no drive came or went.
 TEST(MenuBarContentView, ACardStatusLineThatComesAndGoesMovesNoClickOntoAnotherRow) {
-    MenubarViewState idle = withDrivesAndEjectAll({"a"});
-    idle.drives[0].statusVisibility = DriveStatusVisibility::hidden;
-    MenubarViewState inUse = idle;
-    inUse.drives[0].status = DriveStatus::busy;
-    inUse.drives[0].statusVisibility = DriveStatusVisibility::activity;
+    const MenubarViewState idle = withFirstInUse(withDrivesAndEjectAll({"a"}), false);
+    const MenubarViewState inUse = withFirstInUse(withDrivesAndEjectAll({"a"}), true);
     ClickTrial trial(idle);
     const std::vector<QPoint> aimedAt = trial.aimAtUtilityRows();
     // The panel takes the height its content asks for.
@@ -739,6 +762,200 @@ TEST(MenuBarContentView, ACardsMenuOpensOnlyForTheCardTheUserSaw) {
     chooseFromMenu(*menu, "Eject");
     EXPECT_EQ(trial.calls, Lines{"eject b"});
     EXPECT_EQ(trial.dropped().size(), 1u);
+}
+
+// The title of the row or card that lies at a place on the screen; empty for none.
+std::string rowAt(const QPoint& screenPoint) {
+    for (const QWidget* at = QApplication::widgetAt(screenPoint); at; at = at->parentWidget()) {
+        if (const auto* row = dynamic_cast<const MenuActionButton*>(at)) {
+            return row->text().toStdString();
+        }
+        if (const auto* card = dynamic_cast<const DriveGroupCard*>(at)) {
+            return card->summaryTitle();
+        }
+    }
+    return {};
+}
+
+// What a click on the utility row with this title runs.
+std::optional<std::string> callOf(const std::string& title) {
+    const std::map<std::string, std::string> calls{{"Eject All", "eject all"},
+                                                   {"Eject & Sleep", "sleep"},
+                                                   {"Send Feedback\u2026", "feedback"},
+                                                   {"Settings\u2026", "settings"},
+                                                   {"Quit", "quit"}};
+    const auto found = calls.find(title);
+    return found != calls.end() ? std::optional(found->second) : std::nullopt;
+}
+
+// The pointer rests on a row while a drive comes or goes, or a card's status
+// line comes or goes: the rows move under it, and the click a second later ran
+// the row that slid there (Eject & Sleep for a pointer on Settings…, Quit for
+// one on Send Feedback…). Such a row takes a click only once the pointer moves.
+TEST(MenuBarContentView, ARowThatSlidUnderAStillPointerTakesNoClickUntilThePointerMoves) {
+    const MenubarViewState idle = withFirstInUse(withDrivesAndEjectAll({"a"}), false);
+    const MenubarViewState inUse = withFirstInUse(withDrivesAndEjectAll({"a"}), true);
+    const MenubarViewState two = withDrivesAndEjectAll({"a", "b"});
+    const MenubarViewState three = withDrivesAndEjectAll({"a", "b", "c"});
+    const std::vector<std::tuple<std::string, MenubarViewState, MenubarViewState>> shifts{
+        {"a drive comes", two, three},
+        {"a drive goes", three, two},
+        {"a status line comes", idle, inUse},
+        {"a status line goes", inUse, idle}};
+    int slid = 0;
+    for (const auto& [shift, before, after] : shifts) {
+        for (const std::string title :
+             {"Eject All", "Eject & Sleep", "Send Feedback\u2026", "Settings\u2026", "Quit"}) {
+            for (const auto delay : {800ms, 2000ms}) {
+                SCOPED_TRACE(shift + ", resting on " + title + ", " +
+                             std::to_string(delay.count()) + " ms");
+                ClickTrial trial(before);
+                const QPoint at = centreOf(*rowTitled(trial.view, QString::fromStdString(title)));
+                pointAt(trial.view, at);
+                trial.view.setState(after);
+                menutest::layOut(trial.view);
+                settle();
+                trial.clock->advance(delay);
+                const std::string under = rowAt(at);
+                if (under.empty()) {
+                    continue; // the panel shrank away from under the pointer
+                }
+                clickAt(at);
+                if (under == title) {
+                    EXPECT_EQ(trial.calls, Lines{*callOf(title)}); // still the row aimed at
+                    continue;
+                }
+                ++slid;
+                EXPECT_TRUE(trial.calls.empty()) << ::testing::PrintToString(trial.calls);
+                const auto dropped = trial.dropped();
+                if (callOf(under)) {
+                    ASSERT_EQ(dropped.size(), 1u) << under;
+                    EXPECT_EQ(dropped[0].metadata.at("row"), under);
+                    EXPECT_EQ(dropped[0].metadata.at("reason"), "row_moved");
+                }
+
+                // Moved onto the row now under it, the pointer clicks that row.
+                pointAt(trial.view, at + QPoint(2, 1));
+                clickAt(at + QPoint(2, 1));
+                const auto call = callOf(under);
+                EXPECT_EQ(trial.calls, call ? Lines{*call} : Lines{});
+                EXPECT_EQ(trial.dropped().size(), dropped.size());
+            }
+        }
+    }
+    EXPECT_GE(slid, 20);
+}
+
+// A right click on a card that a drive going above it slid under the resting
+// pointer opened that card's menu, whose only item reads "Eject": the user
+// ejected a drive they never chose. Its menu opens once the pointer moves.
+TEST(MenuBarContentView, ARightClickOpensOnlyTheMenuOfACardThePointerWasBroughtOnto) {
+    for (const auto delay : {800ms, 2000ms}) {
+        SCOPED_TRACE(delay.count());
+        ClickTrial trial(withDrivesAndEjectAll({"a", "b", "c"}));
+        const QPoint onB = centreOf(*cardFor(trial.view, "b"));
+        pointAt(trial.view, onB);
+        trial.view.setState(withDrivesAndEjectAll({"b", "c"}));
+        menutest::layOut(trial.view);
+        settle();
+        trial.clock->advance(delay);
+        ASSERT_EQ(rowAt(onB), "Drive c");
+        clickAt(onB, Qt::RightButton);
+        EXPECT_EQ(cardFor(trial.view, "c")->openMenu(), nullptr);
+        if (QMenu* menu = cardFor(trial.view, "c")->openMenu()) {
+            menu->close();
+            settle();
+        }
+        ASSERT_EQ(trial.dropped().size(), 1u);
+        EXPECT_EQ(trial.dropped()[0].metadata.at("row"), "Drive c");
+
+        const QPoint onC = onB + QPoint(-3, 1);
+        pointAt(trial.view, onC);
+        clickAt(onC, Qt::RightButton);
+        QMenu* menu = cardFor(trial.view, "c")->openMenu();
+        ASSERT_NE(menu, nullptr);
+        chooseFromMenu(*menu, "Eject");
+        EXPECT_EQ(trial.calls, Lines{"eject c"});
+        EXPECT_EQ(trial.dropped().size(), 1u);
+    }
+}
+
+// Return on the focused row, the pointer nowhere on the menu, while drives
+// came and went: the key press was dropped as if a click had landed on a row
+// that moved. The keyboard acts on the row its focus ring is on, and on the
+// item it picks in a card's menu, however the rows move.
+TEST(MenuBarContentView, AKeyActsOnTheFocusedRowHoweverTheRowsMove) {
+    ClickTrial trial(withDrivesAndEjectAll({"a", "b"}));
+    MenuBarContentView& view = trial.view;
+    view.activateWindow();
+    settle();
+    QWindow* window = view.windowHandle();
+    const std::vector<MenubarViewState> churn{withDrivesAndEjectAll({"a", "b", "c"}),
+                                              withDrivesAndEjectAll({"a"}),
+                                              withDrivesAndEjectAll({"a", "b"})};
+    for (const QString title : {"Eject All", "Settings\u2026"}) {
+        MenuActionButton* row = rowTitled(view, title);
+        row->setFocus(Qt::TabFocusReason);
+        for (const MenubarViewState& state : churn) {
+            const QPoint before = centreOf(*row);
+            view.setState(state);
+            menutest::layOut(view);
+            settle();
+            ASSERT_NE(centreOf(*row), before);
+            QTest::keyClick(window, Qt::Key_Return);
+            settle();
+            EXPECT_EQ(view.focusWidget(), row);
+        }
+    }
+    EXPECT_EQ(trial.calls,
+              (Lines{"eject all", "eject all", "eject all", "settings", "settings", "settings"}));
+
+    // A card above goes while the focused card's menu, opened by key, is open.
+    trial.calls.clear();
+    cardFor(view, "b")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    const QPointer<QMenu> menu = cardFor(view, "b")->openMenu();
+    ASSERT_TRUE(menu);
+    view.setState(withDrivesAndEjectAll({"b"}));
+    settle();
+    ASSERT_TRUE(menu && menu->isVisible());
+    QTest::keyClick(menu->windowHandle(), Qt::Key_Down);
+    QTest::keyClick(menu->windowHandle(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(trial.calls, Lines{"eject b"});
+    EXPECT_TRUE(trial.dropped().empty());
+}
+
+// A card's menu stays where it opened while its card moves behind it (a drive
+// above goes, a status line above comes): the click on its "Eject" was dropped
+// and the menu closed with nothing done. The open menu belongs to its card.
+TEST(MenuBarContentView, ACardsOpenMenuActsForItsCardWhateverMovesBehindIt) {
+    const MenubarViewState three = withFirstInUse(withDrivesAndEjectAll({"a", "b", "c"}), false);
+    const MenubarViewState aInUse = withFirstInUse(withDrivesAndEjectAll({"a", "b", "c"}), true);
+    MenubarViewState aGone = withDrivesAndEjectAll({"b", "c"});
+    for (const auto& [shift, after] : std::vector<std::pair<std::string, MenubarViewState>>{
+             {"a drive above goes", aGone}, {"a status line above", aInUse}}) {
+        SCOPED_TRACE(shift);
+        ClickTrial trial(three);
+        const QPoint onC = centreOf(*cardFor(trial.view, "c"));
+        pointAt(trial.view, onC);
+        clickAt(onC, Qt::RightButton);
+        const QPointer<QMenu> menu = cardFor(trial.view, "c")->openMenu();
+        ASSERT_TRUE(menu);
+        const QPoint onEject =
+            menu->mapToGlobal(menu->actionGeometry(menu->actions().value(0)).center());
+        pointAt(*menu, onEject);
+
+        trial.view.setState(after);
+        menutest::layOut(trial.view);
+        settle();
+        ASSERT_TRUE(menu && menu->isVisible());
+        EXPECT_NE(centreOf(*cardFor(trial.view, "c")), onC);
+        trial.clock->advance(200ms);
+        clickAt(onEject);
+        EXPECT_EQ(trial.calls, Lines{"eject c"});
+        EXPECT_TRUE(trial.dropped().empty());
+    }
 }
 
 bool wholeInView(const DriveListScrollArea& area, const QWidget& card) {

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTest>
+#include <QWindow>
 
 #include "../Store/StoreFixture.hpp"
 #include "../Store/StoreOnSimulatedMachine.hpp"
@@ -79,7 +81,7 @@ TEST_F(MenuBarOnLiveStore, ShowsTheMachinesDrivesAndEjectsTheChosenOne) {
 
 // The last card's menu is open when its drive is pulled and another is plugged
 // in: the menu closes under the pointer, and the click meant for its Eject lands
-// on Eject All. It ejects nothing until the rows have held still.
+// on Eject All. It ejects nothing until the pointer moves.
 TEST_F(MenuBarOnLiveStore, AClickThatLandsAfterTheMachineChangedUnderItEjectsNothing) {
     SimulatedWorld world;
     world.createMountDirectories = false;
@@ -110,8 +112,17 @@ TEST_F(MenuBarOnLiveStore, AClickThatLandsAfterTheMachineChangedUnderItEjectsNot
     ASSERT_EQ(cards.size(), 3u);
     DriveGroupCard& last = *cards.back();
     ASSERT_EQ(last.summaryTitle(), "Cthree");
-    last.popupMenu(last.mapToGlobal(QPoint(4, 4)));
-    ASSERT_TRUE(last.openMenu() && last.openMenu()->isVisible());
+    MenuActionButton* ejectAll = nullptr;
+    for (MenuActionButton* row : menutest::visibleChildren<MenuActionButton>(view)) {
+        ejectAll = row->text() == "Eject All" ? row : ejectAll;
+    }
+    ASSERT_NE(ejectAll, nullptr);
+    // The menu lies over Eject All, and the pointer on its item.
+    const QPoint onEjectAll = ejectAll->mapToGlobal(ejectAll->rect().center());
+    last.popupMenu(onEjectAll - QPoint(4, 4));
+    QMenu* menu = last.openMenu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    QTest::mouseMove(menu->windowHandle(), menu->windowHandle()->mapFromGlobal(onEjectAll));
 
     stateFile().update([&cthree](SimulatedWorld& machine) {
         detachDevice(machine, cthree);
@@ -128,23 +139,22 @@ TEST_F(MenuBarOnLiveStore, AClickThatLandsAfterTheMachineChangedUnderItEjectsNot
         },
         10s));
 
-    MenuActionButton* ejectAll = nullptr;
-    for (MenuActionButton* row : menutest::visibleChildren<MenuActionButton>(view)) {
-        ejectAll = row->text() == "Eject All" ? row : ejectAll;
-    }
-    ASSERT_NE(ejectAll, nullptr);
-    ejectAll->click();
-    QCoreApplication::processEvents();
+    QWindow* panel = view.windowHandle();
+    const auto clickAt = [panel](const QPoint& screenPoint) {
+        QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, panel->mapFromGlobal(screenPoint));
+        QCoreApplication::processEvents();
+    };
+    clickAt(onEjectAll);
     EXPECT_EQ(ejectAllClicks, 0);
     EXPECT_TRUE(fixture.ejector->ejected.empty());
 
-    // Once the rows held still, the same click ejects. The new drive's usage
-    // check can still change its card after the refresh, which starts the wait
-    // again; each round lets that settle first.
+    // Brought onto Eject All once the rows held still, the pointer's click
+    // ejects. The new drive's usage check can still change its card after the
+    // refresh, which starts the wait again; each round lets that settle first.
     for (int round = 0; round < 20 && ejectAllClicks == 0; ++round) {
         test::processEventsFor(50ms);
         fixture.clock->advance(500ms);
-        ejectAll->click();
+        clickAt(ejectAll->mapToGlobal(ejectAll->rect().center() + QPoint(round % 2 + 1, 0)));
     }
     EXPECT_EQ(ejectAllClicks, 1);
     EXPECT_TRUE(

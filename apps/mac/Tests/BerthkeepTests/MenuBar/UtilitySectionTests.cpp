@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QEnterEvent>
+#include <QTest>
 
 #include "Berthkeep/MenuBar/MenuBarLayout.hpp"
 #include "Berthkeep/MenuBar/MenuBarPalette.hpp"
@@ -58,7 +59,8 @@ TEST(UtilitySection, RowsAndLinesFollowWhatIsOffered) {
     }
 }
 
-// The owner may hold any row back, rows made for new actions included.
+// The owner may hold back any row's click, rows made for new actions included;
+// a key acts on the focused row without asking.
 TEST(UtilitySection, EachRowCallsItsOwnCallbackAndDisabledOrHeldRowsNone) {
     Lines calls;
     QString held = "Settings\u2026";
@@ -75,9 +77,10 @@ TEST(UtilitySection, EachRowCallsItsOwnCallbackAndDisabledOrHeldRowsNone) {
         }};
     UtilitySection section(MenubarRemediationAction::enableFullMonitoring(),
                            {kEjectAll, kEjectAndSleep}, callbacks);
+    menutest::layOut(section, 328);
     const auto clickAll = [&section] {
         for (MenuActionButton* button : menutest::visibleChildren<MenuActionButton>(section)) {
-            button->click();
+            QTest::mouseClick(button, Qt::LeftButton);
         }
     };
     clickAll();
@@ -87,8 +90,17 @@ TEST(UtilitySection, EachRowCallsItsOwnCallbackAndDisabledOrHeldRowsNone) {
     calls.clear();
     held = "Eject All";
     section.setActions(std::nullopt, {kEjectAll});
+    menutest::layOut(section, 328);
     clickAll();
     EXPECT_EQ(calls, (Lines{"feedback", "settings", "quit"}));
+
+    calls.clear();
+    for (MenuActionButton* button : menutest::visibleChildren<MenuActionButton>(section)) {
+        if (button->text() == held) {
+            QTest::keyClick(button, Qt::Key_Return);
+        }
+    }
+    EXPECT_EQ(calls, Lines{"utility ejectAll"});
 }
 
 TEST(UtilitySection, HoverFillsEnabledRowsOnly) {
