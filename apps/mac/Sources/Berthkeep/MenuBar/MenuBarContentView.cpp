@@ -92,7 +92,7 @@ MenuBarContentView::MenuBarContentView(MenubarViewState state, Callbacks callbac
     connect(m_listArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { scheduleShiftCheck(); });
     new MenuPointerWatcher([this](const QPoint& screenPosition,
-                                  bool isMotion) { notePointer(screenPosition, isMotion); },
+                                  QEvent::Type kind) { notePointer(screenPosition, kind); },
                            this);
     showState();
 }
@@ -286,11 +286,18 @@ bool MenuBarContentView::cardTakesClick(const DriveGroupCard& card) {
 }
 
 // Judged against the rows where they now sit, like a click.
-void MenuBarContentView::notePointer(const QPoint& screenPosition, bool isMotion) {
+void MenuBarContentView::notePointer(const QPoint& screenPosition, QEvent::Type kind) {
     if (m_shiftCheckPending && isVisible()) {
         checkShift();
     }
-    m_shiftGuard.notePointer(screenPosition, isMotion);
+    m_shiftGuard.notePointer(screenPosition, kind == QEvent::MouseMove);
+    if (kind == QEvent::Wheel) {
+        // Once the list has scrolled: the user brought there what it scrolled.
+        QTimer::singleShot(0, this, [this] {
+            checkShift();
+            m_shiftGuard.aimAtPointer();
+        });
+    }
 }
 
 void MenuBarContentView::keyPressEvent(QKeyEvent* event) {

@@ -83,7 +83,7 @@ private:
     bool rowTakesClick(const MenuActionButton& row);
     // item: the menu item chosen; empty for the click that opens the menu.
     bool cardTakesClick(const DriveGroupCard& card);
-    void notePointer(const QPoint& screenPosition, bool isMotion);
+    void notePointer(const QPoint& screenPosition, QEvent::Type kind);
 
     MenubarViewState m_state;
     Callbacks m_callbacks;

@@ -68,6 +68,13 @@ void MenuLayoutShiftGuard::notePointer(const QPoint& screenPosition, bool isMoti
     }
 }
 
+void MenuLayoutShiftGuard::aimAtPointer() {
+    if (m_pointer) {
+        m_aimedRow = rowAt(*m_pointer);
+        m_menuWithdrawnAt.reset();
+    }
+}
+
 void MenuLayoutShiftGuard::noteMenuWithdrawn(const QRect& menuArea) {
     if (m_pointer && menuArea.contains(*m_pointer)) {
         m_aimedRow.reset();

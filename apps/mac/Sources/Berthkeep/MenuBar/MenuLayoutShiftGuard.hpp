@@ -50,6 +50,9 @@ public:
     // carry the place it had. A motion is a move also when the place was not
     // known yet; a press there only tells where the pointer is.
     void notePointer(const QPoint& screenPosition, bool isMotion);
+    // The user turned the wheel: whatever the turn scrolled under the pointer
+    // counts as brought onto.
+    void aimAtPointer();
     // A card's menu that covered this area closed because its card changed.
     void noteMenuWithdrawn(const QRect& menuArea);
     // Whether a click on the row with this key counts; `rowName` is what the

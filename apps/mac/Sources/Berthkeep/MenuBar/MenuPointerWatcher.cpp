@@ -23,11 +23,10 @@ bool MenuPointerWatcher::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-        m_report(static_cast<QMouseEvent*>(event)->globalPosition().toPoint(),
-                 event->type() == QEvent::MouseMove);
+        m_report(static_cast<QMouseEvent*>(event)->globalPosition().toPoint(), event->type());
         break;
     case QEvent::Wheel:
-        m_report(static_cast<QWheelEvent*>(event)->globalPosition().toPoint(), false);
+        m_report(static_cast<QWheelEvent*>(event)->globalPosition().toPoint(), event->type());
         break;
     default:
         break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 #include <QPoint>
 
@@ -15,8 +16,8 @@ namespace berthkeep {
 // construction to its destruction. Main thread only.
 class MenuPointerWatcher final : public QObject {
 public:
-    // isMotion: a move, not a press, release or turn of the wheel.
-    using Report = std::function<void(const QPoint& screenPosition, bool isMotion)>;
+    // kind: QEvent::MouseMove, a press or release, or QEvent::Wheel.
+    using Report = std::function<void(const QPoint& screenPosition, QEvent::Type kind)>;
 
     explicit MenuPointerWatcher(Report report, QObject* parent = nullptr);
 

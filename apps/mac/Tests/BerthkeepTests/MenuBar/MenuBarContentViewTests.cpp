@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <map>
 #include <optional>
@@ -878,6 +879,42 @@ TEST(MenuBarContentView, ARightClickOpensOnlyTheMenuOfACardThePointerWasBroughtO
         EXPECT_EQ(trial.calls, Lines{"eject c"});
         EXPECT_EQ(trial.dropped().size(), 1u);
     }
+}
+
+// A turn of the wheel scrolls cards under a pointer the user holds still on
+// purpose: the card it brings there takes a right click once it holds still.
+TEST(MenuBarContentView, ACardTheWheelScrolledUnderThePointerTakesItsClick) {
+    std::vector<std::string> ids;
+    for (int index = 10; index < 40; ++index) {
+        ids.push_back(std::to_string(index));
+    }
+    Lines calls;
+    MenuBarContentView view(withDrivesAndEjectAll(ids), recordingCallbacks(calls));
+    const auto clock = std::make_shared<ManualClock>();
+    view.setLayoutShiftGuard(MenuLayoutShiftGuard(clock));
+    view.setMaximumHeight(500);
+    menutest::layOut(view);
+    settle();
+    const QPoint onCard = centreOf(*cardsOf(view)[1]);
+    pointAt(view, onCard);
+    QWindow* window = view.windowHandle();
+    QWheelEvent wheel(window->mapFromGlobal(QPointF(onCard)), QPointF(onCard), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    // As the window system hands it over: to the window, passed on up from the card.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QCoreApplication::instance()->notify(window, &wheel);
+    settle();
+    const std::string under = rowAt(onCard);
+    ASSERT_NE(under, "Drive 11");
+
+    clock->advance(MenuLayoutShiftGuard::defaultQuietPeriod);
+    clickAt(onCard, Qt::RightButton);
+    const DriveGroupCard* card = cardFor(view, under.substr(std::string("Drive ").size()));
+    ASSERT_NE(card, nullptr);
+    QMenu* menu = card->openMenu();
+    ASSERT_NE(menu, nullptr);
+    chooseFromMenu(*menu, "Eject");
+    EXPECT_EQ(calls, Lines{"eject " + card->group().id});
 }
 
 // Return on the focused row, the pointer nowhere on the menu, while drives
