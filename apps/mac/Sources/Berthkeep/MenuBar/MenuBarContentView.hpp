@@ -81,7 +81,7 @@ private:
     void checkShift();
     bool takesClick(const QString& key, const QString& rowName);
     bool rowTakesClick(const MenuActionButton& row);
-    // item: the menu item chosen; empty for the click that opens the menu.
+    // The right click that opens the card's menu.
     bool cardTakesClick(const DriveGroupCard& card);
     void notePointer(const QPoint& screenPosition, QEvent::Type kind);
 
