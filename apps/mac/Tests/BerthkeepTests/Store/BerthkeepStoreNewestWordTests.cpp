@@ -478,6 +478,15 @@ void sleepWhileCharlieIsPluggedIn(SleepFixture& fixture, BerthkeepStore& store) 
     fixture.pass(500ms);
 }
 
+// Usage probes run at once until the test holds them; no notifications.
+std::shared_ptr<ProbeHoldingExecutor> probesHeldOnRequest(SleepFixture& fixture) {
+    const auto executor = std::make_shared<ProbeHoldingExecutor>(fixture.sink);
+    executor->holding = false;
+    fixture.executor = executor;
+    fixture.defaults->setBool(AppPreferencesStore::Keys::notificationsEnabled, false);
+    return executor;
+}
+
 // Every drive a wake remount attempted came up, failed, or was left alone.
 void expectCountsAddUp(const BerthkeepLogEvent& finished) {
     const auto count = [&finished](const char* key) -> unsigned long {
@@ -505,10 +514,7 @@ TEST(BerthkeepStoreNewestWord, EjectAndSleepsWordCountsFromTheClick) {
                              std::chrono::duration_cast<std::chrono::milliseconds>(probe).count()) +
                          " ms");
             SleepFixture fixture;
-            const auto executor = std::make_shared<ProbeHoldingExecutor>(fixture.sink);
-            executor->holding = false;
-            fixture.executor = executor;
-            fixture.defaults->setBool(AppPreferencesStore::Keys::notificationsEnabled, false);
+            const auto executor = probesHeldOnRequest(fixture);
             auto store = fixture.start();
             sleepWhileCharlieIsPluggedIn(fixture, *store);
             if (click == Click::inTheRetryWait) {
@@ -557,6 +563,33 @@ TEST(BerthkeepStoreNewestWord, EjectAndSleepsWordCountsFromTheClick) {
             EXPECT_TRUE(fixture.queuedIDs(*store).empty());
         }
     }
+}
+
+// As above, the click 1 s into the wake's wait; during its 2.5 s probe the user
+// ejects Charlie from its card, which takes 3 s. Eject & Sleep finds an action
+// running, ejects nothing and asks for no sleep: Alpha and Bravo come back with
+// this wake.
+TEST(BerthkeepStoreNewestWord, AnEjectAndSleepThatDidNotRunLeavesTheQueueToThisWake) {
+    SleepFixture fixture;
+    const auto executor = probesHeldOnRequest(fixture);
+    auto store = fixture.start();
+    sleepWhileCharlieIsPluggedIn(fixture, *store);
+    fixture.drives->ejectDelays = {{"c", 3s}};
+    store->beginWakeRemount();
+    fixture.pass(1s);
+    executor->holding = true;
+    store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
+    fixture.pass(500ms);
+    store->perform(DriveAction::Kind::eject, "c");
+    fixture.pass(2s);
+    executor->releaseAll();
+    fixture.pass(20s);
+
+    EXPECT_EQ(fixture.sleepRequester->requests, 0);
+    EXPECT_TRUE(store->isCurrentlyMounted("a"));
+    EXPECT_TRUE(store->isCurrentlyMounted("b"));
+    EXPECT_FALSE(store->isCurrentlyMounted("c")) << "as the user left it";
+    EXPECT_TRUE(fixture.queuedIDs(*store).empty());
 }
 
 bool saysCouldNotMount(const std::vector<TransientActionStatus>& presented) {
