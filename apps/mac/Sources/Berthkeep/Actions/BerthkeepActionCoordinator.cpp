@@ -350,7 +350,14 @@ QCoro::Task<void> BerthkeepActionCoordinator::executeEject(std::vector<DetectedD
     // a later round only when it ejected.
     bool stepsRan = true;
     bool waitLogged = false;
-    for (;;) {
+    for (bool planned = true;; planned = false) {
+        // Past the hold's cut only the plan's own ejects go on: a disk that
+        // waited for a mount on it slept mounted, as a drive in its mount did.
+        // (An attempt a wake closed goes its own way, below.)
+        if (!planned && holdsTheSleep(attempt) && state.isCurrent(attempt.id) &&
+            !context.isSleepHeld()) {
+            break;
+        }
         while (!pending.empty()) {
             if (attempt.closedByWake || !state.isCurrent(attempt.id)) {
                 m_logger.notice(reliability, "reliability.eject.aborted",
@@ -616,7 +623,6 @@ bool BerthkeepActionCoordinator::waitsForAMount(const Attempt& attempt,
     if (attempt.closedByWake || !context.ejectAttempt().isCurrent(attempt.id)) {
         return false;
     }
-    // Past the hold's cut nothing more is ejected, a disk that waited included.
     if (holdsTheSleep(attempt)) {
         return context.isMountHoldingSleep();
     }

@@ -122,6 +122,37 @@ private:
     std::shared_ptr<Clock> m_clock;
 };
 
+// A stick, up, and a disk of two volumes, Backup and Archive, both down: the
+// fixture's store runs over them. Returns the disk.
+std::string stickAndDiskOfTwoVolumes(SleepFixture& fixture,
+                                     const std::shared_ptr<SimulatedDisks>& disks) {
+    attachPreset(disks->world, SimulatedDrivePreset::usbStick, std::string("Stick"));
+    const std::string disk = attachPreset(disks->world, SimulatedDrivePreset::apfsDisk);
+    for (SimulatedDisk& each : disks->world.disks) {
+        if (disks->world.physicalDiskOf(each)->bsdName == disk) {
+            for (SimulatedVolume& volume : each.volumes) {
+                markVolumeUnmounted(volume);
+            }
+        }
+    }
+    fixture.customInventory = disks;
+    fixture.customEjector = disks;
+    fixture.remounter = disks;
+    fixture.defaults->setBool(AppPreferencesStore::Keys::notificationsEnabled, false);
+    return disk;
+}
+
+// The user's Mount All of the disk: Backup mounts at once, Archive's mount runs.
+void mountAllAndWaitForArchive(SleepFixture& fixture, const SimulatedDisks& disks,
+                               BerthkeepStore& store, const std::string& disk) {
+    ASSERT_EQ(store.detectedDrives().size(), 3u);
+    ASSERT_EQ(store.mountedManagedDriveIDs().size(), 1u);
+    store.perform(DriveGroupActionKind::mountAll, disk);
+    fixture.pass(1100ms);
+    ASSERT_TRUE(disks.isMounted("Backup"));
+    ASSERT_EQ(store.mountingDriveIDs().size(), 1u) << "Archive's mount runs";
+}
+
 // A stick, up, and a disk of two volumes, Backup and Archive, both down. The
 // user's Mount All mounts Backup at once and Archive in 7.3 s; 1.1 s later a
 // will-sleep comes or the user clicks Eject & Sleep. The stick's eject takes
@@ -141,29 +172,11 @@ TEST(BerthkeepStoreWholeDisk, EveryVolumeASleepTakesDownComesBackAfterTheWake) {
         SCOPED_TRACE(test.name);
         SleepFixture fixture;
         const auto disks = std::make_shared<SimulatedDisks>(fixture.clock);
-        attachPreset(disks->world, SimulatedDrivePreset::usbStick, std::string("Stick"));
-        const std::string disk = attachPreset(disks->world, SimulatedDrivePreset::apfsDisk);
-        for (SimulatedDisk& each : disks->world.disks) {
-            if (disks->world.physicalDiskOf(each)->bsdName == disk) {
-                for (SimulatedVolume& volume : each.volumes) {
-                    markVolumeUnmounted(volume);
-                }
-            }
-        }
+        const std::string disk = stickAndDiskOfTwoVolumes(fixture, disks);
         disks->ejectDelays = {{"Stick", test.stickEject}};
         disks->mountDelays = {{"Archive", 7300ms}};
-        fixture.customInventory = disks;
-        fixture.customEjector = disks;
-        fixture.remounter = disks;
-        fixture.defaults->setBool(AppPreferencesStore::Keys::notificationsEnabled, false);
         auto store = fixture.start();
-        ASSERT_EQ(store->detectedDrives().size(), 3u);
-        ASSERT_EQ(store->mountedManagedDriveIDs().size(), 1u);
-
-        store->perform(DriveGroupActionKind::mountAll, disk);
-        fixture.pass(1100ms);
-        ASSERT_TRUE(disks->isMounted("Backup"));
-        ASSERT_EQ(store->mountingDriveIDs().size(), 1u) << "Archive's mount runs";
+        ASSERT_NO_FATAL_FAILURE(mountAllAndWaitForArchive(fixture, *disks, *store, disk));
         if (test.ejectAndSleep) {
             store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
         } else {
@@ -190,6 +203,37 @@ TEST(BerthkeepStoreWholeDisk, EveryVolumeASleepTakesDownComesBackAfterTheWake) {
             EXPECT_TRUE(disks->isMounted(volume)) << volume;
         }
         EXPECT_TRUE(fixture.queuedIDs(*store).empty());
+    }
+}
+
+// As above, but Archive's mount ends just after the 25 s hold is cut, or long
+// after it: the stick goes down at once, and the disk, which waited for
+// Archive, slept with both volumes up; nothing goes down after the cut.
+TEST(BerthkeepStoreWholeDisk, ADiskThatWaitedForAMountAtTheCutSleepsMounted) {
+    for (const Clock::Duration pastTheCut :
+         {Clock::Duration(30ms), Clock::Duration(80ms), Clock::Duration(130ms),
+          Clock::Duration(180ms), Clock::Duration(230ms), Clock::Duration(5s)}) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(pastTheCut).count());
+        SleepFixture fixture;
+        const auto disks = std::make_shared<SimulatedDisks>(fixture.clock);
+        const std::string disk = stickAndDiskOfTwoVolumes(fixture, disks);
+        // From the Mount All: the will-sleep comes 1.1 s later, the cut 25 s after it.
+        disks->mountDelays = {{"Archive", 1100ms + 25s + pastTheCut}};
+        // The attempt's waits are then out of step with the cut.
+        disks->ejectDelays = {{"Stick", 130ms}};
+        auto store = fixture.start();
+        ASSERT_NO_FATAL_FAILURE(mountAllAndWaitForArchive(fixture, *disks, *store, disk));
+        store->handleSystemPowerWillSleep([] {});
+        fixture.pass(24500ms);
+        // Fine steps around the cut: each wait of the sleep's attempt gets its turn.
+        fixture.pass(1s, 10ms);
+        fixture.pass(15s);
+
+        EXPECT_EQ(fixture.acknowledgedReasons(), std::vector<std::string>{"timeout"});
+        EXPECT_FALSE(disks->isMounted("Stick"));
+        EXPECT_TRUE(disks->isMounted("Backup"));
+        EXPECT_TRUE(disks->isMounted("Archive"));
+        EXPECT_EQ(storetest::noticeCount(*store), 2);
     }
 }
 
