@@ -66,10 +66,13 @@ public:
     virtual bool isCurrentlyMounted(const std::string& driveID) const = 0;
     // Whether the user has excluded the drive, as of now.
     virtual bool isExcluded(const std::string& driveID) const = 0;
+    // The managed drives of one drive group key (the volumes of one disk), as
+    // listed now, in inventory order: an eject of the disk takes all of them.
+    virtual std::vector<DetectedDrive> managedDrivesOfGroup(const std::string& groupID) const = 0;
     // One group per drive group key, in order of first appearance.
     virtual std::vector<EjectTargetGroup>
     ejectTargetGroups(const std::vector<DetectedDrive>& drives) const = 0;
-    // The header text of the published global state.
+    // The header line of the published menu state.
     virtual std::string currentGlobalStateHeaderCopy() const = 0;
 
     // Whether a sleep is still held while a managed drive is being mounted: the

@@ -346,10 +346,18 @@ QCoro::Task<void> BerthkeepActionCoordinator::executeEject(std::vector<DetectedD
     // The groups are formed anew at each step from what is left, as the drives
     // are now: an exclusion made meanwhile changes what is ejected and how.
     std::vector<DetectedDrive> pending = attempt.targets;
-    // The plan's own step, even an empty one, ends with the post-eject delay.
+    // The plan's own step, even an empty one, ends with the post-eject delay;
+    // a later round only when it ejected.
     bool stepsRan = true;
     bool waitLogged = false;
-    for (;;) {
+    for (bool planned = true;; planned = false) {
+        // Past the hold's cut only the plan's own ejects go on: a disk that
+        // waited for a mount on it slept mounted, as a drive in its mount did.
+        // (An attempt a wake closed goes its own way, below.)
+        if (!planned && holdsTheSleep(attempt) && state.isCurrent(attempt.id) &&
+            !context.isSleepHeld()) {
+            break;
+        }
         while (!pending.empty()) {
             if (attempt.closedByWake || !state.isCurrent(attempt.id)) {
                 m_logger.notice(reliability, "reliability.eject.aborted",
@@ -370,14 +378,19 @@ QCoro::Task<void> BerthkeepActionCoordinator::executeEject(std::vector<DetectedD
             if (pending.empty()) {
                 break;
             }
-            const EjectTargetGroup group = context.ejectTargetGroups(pending).front();
+            std::optional<EjectTargetGroup> group = readyGroup(pending, context);
+            if (!group) {
+                break; // each disk left waits for a mount on it
+            }
             std::erase_if(pending, [&group](const DetectedDrive& drive) {
                 return std::any_of(
-                    group.members.begin(), group.members.end(),
+                    group->members.begin(), group->members.end(),
                     [&drive](const DetectedDrive& member) { return member.id() == drive.id(); });
             });
+            takeAlongTheDisksVolumes(*group, attempt, seen, context);
+            stepsRan = true;
             // `attempt` and `context` outlive the step: it is awaited here.
-            const bool goOn = co_await ejectGroup(group, attempt, context);
+            const bool goOn = co_await ejectGroup(std::move(*group), attempt, context);
             if (!guard || !goOn) {
                 co_return;
             }
@@ -389,17 +402,18 @@ QCoro::Task<void> BerthkeepActionCoordinator::executeEject(std::vector<DetectedD
                 co_return;
             }
         }
+        stepsRan = false;
         if (!staysAfterWake(attempt, context)) {
             co_return;
         }
         // Each drive is taken as soon as it is up: one whose mount ended goes
         // down while another mount still runs.
-        pending = arrivals(attempt, seen, context);
-        stepsRan = !pending.empty();
-        if (stepsRan) {
+        const std::vector<DetectedDrive> came = arrivals(attempt, seen, context);
+        pending.insert(pending.end(), came.begin(), came.end());
+        if (readyGroup(pending, context)) {
             continue;
         }
-        if (!waitsForAMount(attempt, context)) {
+        if (!waitsForAMount(attempt, pending, context)) {
             break;
         }
         if (!waitLogged) {
@@ -604,6 +618,7 @@ bool BerthkeepActionCoordinator::holdsTheSleep(const Attempt& attempt) {
 }
 
 bool BerthkeepActionCoordinator::waitsForAMount(const Attempt& attempt,
+                                                const std::vector<DetectedDrive>& pending,
                                                 BerthkeepActionContext& context) const {
     if (attempt.closedByWake || !context.ejectAttempt().isCurrent(attempt.id)) {
         return false;
@@ -611,8 +626,80 @@ bool BerthkeepActionCoordinator::waitsForAMount(const Attempt& attempt,
     if (holdsTheSleep(attempt)) {
         return context.isMountHoldingSleep();
     }
+    const std::vector<EjectTargetGroup> groups = context.ejectTargetGroups(pending);
     return std::any_of(attempt.mountsToFollow.begin(), attempt.mountsToFollow.end(),
-                       [&context](const std::string& id) { return context.isBeingMounted(id); });
+                       [&context](const std::string& id) { return context.isBeingMounted(id); }) ||
+           std::any_of(groups.begin(), groups.end(), [&context](const EjectTargetGroup& group) {
+               return waitsForItsDisk(group, context);
+           });
+}
+
+bool BerthkeepActionCoordinator::waitsForItsDisk(const EjectTargetGroup& group,
+                                                 BerthkeepActionContext& context) {
+    if (group.mode != DriveEjectMode::device) {
+        return false;
+    }
+    const std::vector<DetectedDrive> volumes = context.managedDrivesOfGroup(group.id);
+    return std::any_of(volumes.begin(), volumes.end(), [&context](const DetectedDrive& volume) {
+        return context.isBeingMounted(volume.id());
+    });
+}
+
+std::optional<EjectTargetGroup>
+BerthkeepActionCoordinator::readyGroup(const std::vector<DetectedDrive>& pending,
+                                       BerthkeepActionContext& context) const {
+    for (EjectTargetGroup& group : context.ejectTargetGroups(pending)) {
+        if (!waitsForItsDisk(group, context)) {
+            return std::move(group);
+        }
+    }
+    return std::nullopt;
+}
+
+void BerthkeepActionCoordinator::takeAlongTheDisksVolumes(EjectTargetGroup& group, Attempt& attempt,
+                                                          std::set<std::string>& seen,
+                                                          BerthkeepActionContext& context) {
+    // Only on the disk the group's own drives are on now: a disk name is lent,
+    // and another disk may have taken it since the plan.
+    const auto onTheDisk = [&context, &group](const DetectedDrive& member) {
+        const std::vector<DetectedDrive> now = context.drives({member.id()});
+        return !now.empty() && now.front().isMounted() && now.front().ejectGroupID() == group.id &&
+               (member.identity().isEmpty() || member.identity().matches(now.front().identity()));
+    };
+    if (group.mode != DriveEjectMode::device ||
+        std::none_of(group.members.begin(), group.members.end(), onTheDisk)) {
+        return;
+    }
+    const auto isIn = [](const std::vector<DetectedDrive>& drives, const DetectedDrive& drive) {
+        return std::any_of(drives.begin(), drives.end(), [&drive](const DetectedDrive& other) {
+            return other.id() == drive.id();
+        });
+    };
+    std::vector<DetectedDrive> along;
+    for (const DetectedDrive& volume : context.managedDrivesOfGroup(group.id)) {
+        if (volume.isMounted() && !isIn(group.members, volume)) {
+            along.push_back(volume);
+        }
+    }
+    if (along.empty()) {
+        return;
+    }
+    std::vector<DetectedDrive> fresh;
+    for (const DetectedDrive& volume : along) {
+        group.members.push_back(volume);
+        seen.insert(volume.id());
+        if (!isIn(attempt.targets, volume)) {
+            fresh.push_back(volume);
+        }
+    }
+    attempt.targets.insert(attempt.targets.end(), fresh.begin(), fresh.end());
+    context.ejectAttempt().addTargets(fresh);
+    context.rebuildCurrentState();
+    m_logger.notice(reliability, "reliability.eject.arrivals",
+                    "Taking along the volumes that go down with their disk",
+                    {{"attempt_id", attempt.id},
+                     {"drive_count", std::to_string(along.size())},
+                     {"drive_names", joinedNames(along)}});
 }
 
 std::vector<DetectedDrive> BerthkeepActionCoordinator::arrivals(Attempt& attempt,

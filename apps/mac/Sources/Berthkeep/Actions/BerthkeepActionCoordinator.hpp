@@ -114,7 +114,20 @@ private:
     // sleep any managed drive's, otherwise one the user's click found. The
     // attempt looks for arrivals while it waits, so each such drive is ejected
     // as soon as it is up.
-    bool waitsForAMount(const Attempt& attempt, BerthkeepActionContext& context) const;
+    // A disk left to eject whose volume is in its mount waits for it too.
+    bool waitsForAMount(const Attempt& attempt, const std::vector<DetectedDrive>& pending,
+                        BerthkeepActionContext& context) const;
+    // The first group of `pending` whose eject may run now: one that takes its
+    // whole disk waits while a volume of that disk is in its mount, as the eject
+    // of a lone drive in its mount waits for it. None when every one waits.
+    std::optional<EjectTargetGroup> readyGroup(const std::vector<DetectedDrive>& pending,
+                                               BerthkeepActionContext& context) const;
+    static bool waitsForItsDisk(const EjectTargetGroup& group, BerthkeepActionContext& context);
+    // A disk's eject takes every volume on it: those up now that are not in the
+    // group join it, and the attempt, so each is booked (and for a sleep,
+    // queued for the wake) with the rest.
+    void takeAlongTheDisksVolumes(EjectTargetGroup& group, Attempt& attempt,
+                                  std::set<std::string>& seen, BerthkeepActionContext& context);
     // The drives that became targets since: for a held sleep still held, the
     // managed drives mounted since the plan (none of `seen`); otherwise those
     // the click found being mounted that are up now.

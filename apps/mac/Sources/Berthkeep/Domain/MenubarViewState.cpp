@@ -21,6 +21,13 @@ std::optional<std::string> MenubarViewState::attentionDetail() const {
     return std::nullopt;
 }
 
+std::string MenubarViewState::headerCopy() const {
+    if (globalState.kind() != GlobalSafetyState::Kind::working && ejectingRowCount() > 0) {
+        return "Ejecting drives\u2026";
+    }
+    return globalState.headerCopy();
+}
+
 std::string MenubarViewState::summarySupportingCopy() const {
     // A running eject is what the user wants to see, whatever the global state says.
     if (const std::int64_t ejecting = ejectingRowCount(); ejecting > 0) {

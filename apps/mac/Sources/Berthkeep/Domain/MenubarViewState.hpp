@@ -31,6 +31,9 @@ struct MenubarViewState {
     std::vector<DriveRowState> drives;
     std::vector<DriveGroupState> driveGroups;
 
+    // The first line of the menu header: "Ejecting drives…" while rows eject
+    // outside a running attempt, else the global state's own header line.
+    std::string headerCopy() const;
     // The second line of the menu header.
     std::string summarySupportingCopy() const;
     // The text of the "Last attempt: " row; absent without a last action.

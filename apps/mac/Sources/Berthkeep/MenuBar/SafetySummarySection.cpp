@@ -19,14 +19,6 @@ constexpr int kScopeNoteTopInset = 2;
 constexpr int kHeaderMaxLines = 2;
 } // namespace
 
-std::string SafetySummarySection::headerText(const MenubarViewState& state) {
-    if (state.globalState.kind() != GlobalSafetyState::Kind::working &&
-        state.ejectingRowCount() > 0) {
-        return "Ejecting drives\u2026";
-    }
-    return state.globalState.headerCopy();
-}
-
 SafetySummarySection::SafetySummarySection(const MenubarViewState& state,
                                            std::optional<std::string> scopeNote, QWidget* parent)
     : QWidget(parent) {
@@ -64,7 +56,7 @@ SafetySummarySection::SafetySummarySection(const MenubarViewState& state,
 void SafetySummarySection::setState(const MenubarViewState& state,
                                     const std::optional<std::string>& scopeNote) {
     m_icon->setState(state);
-    m_header->setText(QString::fromStdString(headerText(state)));
+    m_header->setText(QString::fromStdString(state.headerCopy()));
     m_supporting->setText(QString::fromStdString(state.summarySupportingCopy()));
     m_scopeNote->setText(QString::fromStdString(scopeNote.value_or(std::string())));
     m_scopeNote->setVisible(scopeNote.has_value());

@@ -20,10 +20,6 @@ public:
     SafetySummarySection(const MenubarViewState& state, std::optional<std::string> scopeNote,
                          QWidget* parent = nullptr);
 
-    // "Ejecting drives…" while rows eject outside a running attempt, else the
-    // global state's own header line.
-    static std::string headerText(const MenubarViewState& state);
-
     // Shows another state in place.
     void setState(const MenubarViewState& state, const std::optional<std::string>& scopeNote);
 

@@ -107,6 +107,28 @@ void WakeRemountQueue::keepForNextWake(const std::vector<DetectedDrive>& drives,
     }
 }
 
+std::set<std::string> WakeRemountQueue::dueDriveIDs(std::uint64_t wakeCount) const {
+    std::set<std::string> driveIDs;
+    for (const RemountTarget& target : m_targets) {
+        if (isDue(target, wakeCount)) {
+            driveIDs.insert(target.driveID);
+        }
+    }
+    return driveIDs;
+}
+
+void WakeRemountQueue::dueAgain(const std::set<std::string>& driveIDs, std::uint64_t wakeCount) {
+    if (wakeCount == 0) {
+        return;
+    }
+    for (const std::string& id : driveIDs) {
+        const auto stamp = m_stamps.find(id);
+        if (stamp != m_stamps.end()) {
+            stamp->second.wakesSeen = std::min(stamp->second.wakesSeen, wakeCount - 1);
+        }
+    }
+}
+
 std::vector<RemountTarget> WakeRemountQueue::takeMounted(const std::vector<DetectedDrive>& drives,
                                                          std::uint64_t snapshotNumber) {
     std::set<std::string> driveIDs;

@@ -61,6 +61,11 @@ public:
     // entries stay, but come due only at the first wake after `by`, and work
     // begun before the word (an older wake's remount) leaves them alone.
     void keepForNextWake(const std::vector<DetectedDrive>& drives, QueuedBy by);
+    // The drives due now that `wakeCount` wakes have been seen.
+    std::set<std::string> dueDriveIDs(std::uint64_t wakeCount) const;
+    // Those of these drives still queued come due at the latest of `wakeCount`
+    // wakes again: the sleep a keepForNextWake waited for will not come.
+    void dueAgain(const std::set<std::string>& driveIDs, std::uint64_t wakeCount);
 
     // Whether the user spoke about the target's drive after work numbered
     // `begunAt` began.

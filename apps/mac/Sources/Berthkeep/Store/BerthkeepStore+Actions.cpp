@@ -265,12 +265,21 @@ QCoro::Task<bool> BerthkeepStore::waitForUsageProbe(Clock::TimePoint deadline) {
 
 QCoro::Task<bool> BerthkeepStore::runTrigger(TriggerReason trigger, ShownDriveIDs shownDriveIDs) {
     const std::uint64_t wakesBefore = wakeCount();
+    const bool ejectAndSleep = trigger == TriggerReason::manualEjectAndSleep;
+    // What this wake would bring back, were it not for the click.
+    std::set<std::string> dueBefore;
+    if (ejectAndSleep && !m_ejectAttempt.isRunning()) {
+        dueBefore = wakeRemountQueue().dueDriveIDs(wakeCount());
+        // The click's word holds from the click: the probe may take seconds,
+        // and a wake remount must not mount meanwhile what this eject takes down.
+        speakForEject(shownIn(shownDriveIDs), "eject_and_sleep", true);
+    }
     // Plan on fresh evidence.
     const bool alive = co_await probeDriveUsageForPlan();
     if (!alive) {
         co_return false;
     }
-    if (trigger == TriggerReason::manualEjectAndSleep && wakeCount() != wakesBefore) {
+    if (ejectAndSleep && wakeCount() != wakesBefore) {
         // The machine slept and woke before this eject began: ejecting now would
         // leave the drives down while it is awake.
         m_logger.notice(BerthkeepLogCategory::reliability, "sleep.manual_handoff.overtaken",
@@ -283,8 +292,14 @@ QCoro::Task<bool> BerthkeepStore::runTrigger(TriggerReason trigger, ShownDriveID
     // its first suspension, so this reading is its decision.
     const bool willRun = !m_ejectAttempt.isRunning();
     std::set<std::string> beingMounted;
-    if (willRun && trigger == TriggerReason::manualEjectAndSleep) {
+    if (willRun && ejectAndSleep) {
+        // Again: a drive queued during the probe waits for this sleep too.
         beingMounted = speakForEject(shownIn(shownDriveIDs), "eject_and_sleep", true);
+    } else if (!dueBefore.empty()) {
+        // Another action had the drives first: no sleep follows the click, and
+        // this wake brings its drives back after all.
+        wakeRemountQueue().dueAgain(dueBefore, wakeCount());
+        triggerWakeRemountCatchUpIfNeeded();
     }
     co_await runPlannedTrigger(trigger, std::move(shownDriveIDs), std::move(beingMounted));
     co_return willRun;

@@ -13,6 +13,13 @@ DriveEjectMode BerthkeepStore::ejectMode(const DetectedDrive& drive) const {
                                                              : DriveEjectMode::device;
 }
 
+std::vector<DetectedDrive> BerthkeepStore::managedDrivesOfGroup(const std::string& groupID) const {
+    std::vector<DetectedDrive> members = managedDrives();
+    std::erase_if(
+        members, [&groupID](const DetectedDrive& drive) { return driveGroupID(drive) != groupID; });
+    return members;
+}
+
 std::vector<EjectTargetGroup>
 BerthkeepStore::ejectTargetGroups(const std::vector<DetectedDrive>& drives) const {
     std::vector<EjectTargetGroup> groups;
@@ -35,7 +42,8 @@ BerthkeepStore::ejectTargetGroups(const std::vector<DetectedDrive>& drives) cons
 }
 
 std::string BerthkeepStore::currentGlobalStateHeaderCopy() const {
-    return m_currentState.globalState.headerCopy();
+    // What the menu's header says, as the state transitions are logged.
+    return m_currentState.headerCopy();
 }
 
 QCoro::Task<void> BerthkeepStore::refreshInventoryAfterEjectAttempt(bool needsSettlement) {

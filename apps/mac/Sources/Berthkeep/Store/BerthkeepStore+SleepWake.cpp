@@ -420,15 +420,17 @@ QCoro::Task<void> BerthkeepStore::runWakeRemount(std::string remountAttemptID,
                         "Stopped stale wake remount attempt after start", withPhase("after_start"));
         co_return;
     }
-    // A drive left to the user's newer word, or not begun, did not fail.
+    // A drive left to the user's newer word, or not begun, did not fail: it
+    // is counted apart, so the three counts add up to the attempted ones.
     const std::size_t failed = outcome.failed.size();
-    const std::size_t notMounted = failed + outcome.notTried.size() + outcome.leftAlone.size();
+    const std::size_t skipped = outcome.notTried.size() + outcome.leftAlone.size();
     // What came up has left the queue with the refresh that saw it mounted.
     m_logger.notice(reliability, "sleep.wake.remount.finished", "Wake remount attempt finished",
                     {{"remount_attempt_id", remountAttemptID},
                      {"attempted_count", std::to_string(attempted.size())},
-                     {"succeeded_count", std::to_string(attempted.size() - notMounted)},
+                     {"succeeded_count", std::to_string(attempted.size() - failed - skipped)},
                      {"failed_count", std::to_string(failed)},
+                     {"skipped_count", std::to_string(skipped)},
                      {"pending_retry_count", std::to_string(wakeRemountQueue().size())}});
     // One that came back after the last attempt looked for it is not left for
     // the next wake, nor one left to another mount that has failed since; one

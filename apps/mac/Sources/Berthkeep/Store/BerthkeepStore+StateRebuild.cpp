@@ -113,8 +113,8 @@ void BerthkeepStore::logStateTransitionIfNeeded(const MenubarViewState& previous
         return;
     }
     m_logger.notice(BerthkeepLogCategory::state, "state.transition", "Menubar state changed",
-                    {{"from", previousState.globalState.headerCopy()},
-                     {"to", m_currentState.globalState.headerCopy()},
+                    {{"from", previousState.headerCopy()},
+                     {"to", m_currentState.headerCopy()},
                      {"drive_count", std::to_string(m_currentState.drives.size())}});
 }
 

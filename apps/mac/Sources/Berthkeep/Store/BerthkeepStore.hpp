@@ -300,6 +300,7 @@ public:
     QObject* contextObject() override { return this; }
 
     // Ejecting (BerthkeepStore+Eject.cpp).
+    std::vector<DetectedDrive> managedDrivesOfGroup(const std::string& groupID) const override;
     std::vector<EjectTargetGroup>
     ejectTargetGroups(const std::vector<DetectedDrive>& drives) const override;
     std::string currentGlobalStateHeaderCopy() const override;

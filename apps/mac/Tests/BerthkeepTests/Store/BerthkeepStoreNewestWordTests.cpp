@@ -469,6 +469,129 @@ TEST(BerthkeepStoreNewestWord, EjectAndSleepKeepsWhatWaitsForTheWake) {
     }
 }
 
+// A sleep takes Alpha and Bravo down, and Charlie is plugged in meanwhile.
+void sleepWhileCharlieIsPluggedIn(SleepFixture& fixture, BerthkeepStore& store) {
+    store.handleSystemPowerWillSleep([] {});
+    fixture.pass(2s);
+    fixture.inventory->drives.push_back(drive("c", "Charlie"));
+    store.refreshInventory();
+    fixture.pass(500ms);
+}
+
+// Usage probes run at once until the test holds them; no notifications.
+std::shared_ptr<ProbeHoldingExecutor> probesHeldOnRequest(SleepFixture& fixture) {
+    const auto executor = std::make_shared<ProbeHoldingExecutor>(fixture.sink);
+    executor->holding = false;
+    fixture.executor = executor;
+    fixture.defaults->setBool(AppPreferencesStore::Keys::notificationsEnabled, false);
+    return executor;
+}
+
+// Every drive a wake remount attempted came up, failed, or was left alone.
+void expectCountsAddUp(const BerthkeepLogEvent& finished) {
+    const auto count = [&finished](const char* key) -> unsigned long {
+        const auto found = finished.metadata.find(key);
+        return found == finished.metadata.end() ? 0 : std::stoul(found->second);
+    };
+    EXPECT_EQ(count("attempted_count"),
+              count("succeeded_count") + count("failed_count") + count("skipped_count"))
+        << "skipped " << count("skipped_count");
+}
+
+// Alpha and Bravo wait in the queue after a wake; Charlie is up. The user
+// clicks Eject & Sleep 1 s into the wake's wait, in the remount's retry wait
+// (Alpha refused its first mount), or 8 s into Alpha's 10 s mount, and its
+// usage probe takes 1.5 s, 2.5 s or 5 s. From the click on nothing queued is
+// mounted before its sleep, and after that sleep's wake each comes back once.
+TEST(BerthkeepStoreNewestWord, EjectAndSleepsWordCountsFromTheClick) {
+    enum class Click { inTheWakesWait, inTheRetryWait, inAnotherDrivesMount };
+    for (const Click click :
+         {Click::inTheWakesWait, Click::inTheRetryWait, Click::inAnotherDrivesMount}) {
+        for (const Clock::Duration probe :
+             {Clock::Duration(1500ms), Clock::Duration(2500ms), Clock::Duration(5000ms)}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(click)) + ", probe " +
+                         std::to_string(
+                             std::chrono::duration_cast<std::chrono::milliseconds>(probe).count()) +
+                         " ms");
+            SleepFixture fixture;
+            const auto executor = probesHeldOnRequest(fixture);
+            auto store = fixture.start();
+            sleepWhileCharlieIsPluggedIn(fixture, *store);
+            if (click == Click::inTheRetryWait) {
+                fixture.drives->refusing = {"a"};
+            } else if (click == Click::inAnotherDrivesMount) {
+                fixture.drives->mountDelays = {{"a", 10s}};
+            }
+            store->beginWakeRemount();
+            switch (click) {
+            case Click::inTheWakesWait:
+                fixture.pass(1s);
+                break;
+            case Click::inTheRetryWait:
+                fixture.pass(4s);
+                ASSERT_EQ(fixture.sink->named("sleep.wake.remount.retrying").size(), 1u);
+                fixture.drives->refusing.clear();
+                break;
+            case Click::inAnotherDrivesMount:
+                fixture.pass(10s);
+                ASSERT_EQ(store->mountingDriveIDs(), std::set<std::string>{"a"});
+                break;
+            }
+            const std::vector<std::string> mountsBefore = fixture.drives->mounts;
+            executor->holding = true;
+            store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
+            fixture.pass(probe);
+            executor->releaseAll();
+            fixture.pass(20s);
+
+            ASSERT_EQ(fixture.sleepRequester->requests, 1);
+            EXPECT_EQ(fixture.drives->mounts, mountsBefore) << "nothing mounted before its sleep";
+            EXPECT_EQ(fixture.mountedCount(), 0u);
+            EXPECT_EQ(asSet(fixture.queuedIDs(*store)), (std::set<std::string>{"a", "b", "c"}));
+            for (const auto& finished : fixture.sink->named("sleep.wake.remount.finished")) {
+                expectCountsAddUp(finished);
+            }
+
+            store->handleSystemPowerWillSleep([] {});
+            fixture.pass(1s);
+            store->beginWakeRemount();
+            fixture.pass(30s);
+            for (const std::string& id : {"a", "b", "c"}) {
+                EXPECT_TRUE(store->isCurrentlyMounted(id)) << id;
+                EXPECT_EQ(countOf(fixture.drives->mounts, id), countOf(mountsBefore, id) + 1) << id;
+            }
+            EXPECT_TRUE(fixture.queuedIDs(*store).empty());
+        }
+    }
+}
+
+// As above, the click 1 s into the wake's wait; during its 2.5 s probe the user
+// ejects Charlie from its card, which takes 3 s. Eject & Sleep finds an action
+// running, ejects nothing and asks for no sleep: Alpha and Bravo come back with
+// this wake.
+TEST(BerthkeepStoreNewestWord, AnEjectAndSleepThatDidNotRunLeavesTheQueueToThisWake) {
+    SleepFixture fixture;
+    const auto executor = probesHeldOnRequest(fixture);
+    auto store = fixture.start();
+    sleepWhileCharlieIsPluggedIn(fixture, *store);
+    fixture.drives->ejectDelays = {{"c", 3s}};
+    store->beginWakeRemount();
+    fixture.pass(1s);
+    executor->holding = true;
+    store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
+    fixture.pass(500ms);
+    store->perform(DriveAction::Kind::eject, "c");
+    fixture.pass(2s);
+    executor->releaseAll();
+    fixture.pass(20s);
+
+    EXPECT_EQ(fixture.sleepRequester->requests, 0);
+    EXPECT_TRUE(store->isCurrentlyMounted("a"));
+    EXPECT_TRUE(store->isCurrentlyMounted("b"));
+    EXPECT_FALSE(store->isCurrentlyMounted("c")) << "as the user left it";
+    EXPECT_TRUE(fixture.queuedIDs(*store).empty());
+}
+
 bool saysCouldNotMount(const std::vector<TransientActionStatus>& presented) {
     return std::any_of(presented.begin(), presented.end(), [](const TransientActionStatus& s) {
         return s.title.find("could not mount") != std::string::npos ||
@@ -538,11 +661,7 @@ TEST(BerthkeepStoreNewestWord, ADriveLeftToTheUsersWordIsNotAFailedRemount) {
     fixture.drives->mountDelays = {{"a", 10s}};
     fixture.defaults->setBool(AppPreferencesStore::Keys::notificationsEnabled, false);
     auto store = fixture.start();
-    store->handleSystemPowerWillSleep([] {});
-    fixture.pass(2s);
-    fixture.inventory->drives.push_back(drive("c", "Charlie"));
-    store->refreshInventory();
-    fixture.pass(500ms);
+    sleepWhileCharlieIsPluggedIn(fixture, *store);
     store->beginWakeRemount();
     fixture.pass(5s);
     ASSERT_EQ(store->mountingDriveIDs(), std::set<std::string>{"a"});
@@ -554,12 +673,14 @@ TEST(BerthkeepStoreNewestWord, ADriveLeftToTheUsersWordIsNotAFailedRemount) {
     const auto finished = fixture.sink->named("sleep.wake.remount.finished");
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished.front().metadata.at("failed_count"), "0");
+    expectCountsAddUp(finished.front());
 }
 
 // Vol1 and Vol2 of one disk are taken down by a sleep; at the wake Vol2 refuses
 // its mounts and stays queued. Then Vol3's card Mount runs 10 s, and during it
-// the user clicks the disk's Eject: Vol1 goes down, Vol2 leaves the queue, and
-// Vol3 is ejected once its mount ends. No later wake mounts any of them.
+// the user clicks the disk's Eject: Vol2 leaves the queue, and the disk, Vol1
+// and Vol3 with it, is ejected once Vol3's mount ends. No later wake mounts any
+// of them.
 TEST(BerthkeepStoreNewestWord, ADisksEjectSpeaksForEachOfItsVolumes) {
     SleepFixture fixture;
     const auto volume = [](const char* id, const char* name, const char* bsdName, bool mounted) {
@@ -583,11 +704,13 @@ TEST(BerthkeepStoreNewestWord, ADisksEjectSpeaksForEachOfItsVolumes) {
     store->perform(DriveAction::Kind::mount, "v3");
     fixture.pass(2s);
     ASSERT_EQ(store->mountingDriveIDs(), std::set<std::string>{"v3"});
+    const std::size_t ejectsBefore = fixture.drives->ejects.size();
     store->perform(DriveGroupActionKind::ejectAll, "disk5");
     fixture.pass(20s);
 
     EXPECT_EQ(fixture.mountedCount(), 0u) << "Vol3 followed and ejected once up";
-    EXPECT_EQ(countOf(fixture.drives->ejectedIDs(), "v3"), 1u);
+    EXPECT_EQ(fixture.drives->ejects.size(), ejectsBefore + 1)
+        << "the disk, once, after Vol3's mount";
     EXPECT_TRUE(fixture.queuedIDs(*store).empty());
     const std::size_t mountsBefore = fixture.drives->mounts.size();
     store->handleSystemPowerWillSleep([] {});

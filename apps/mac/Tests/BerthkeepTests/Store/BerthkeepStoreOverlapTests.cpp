@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Berthkeep/MenuBar/SafetySummarySection.hpp"
 #include "SleepFixture.hpp"
 
 // Two pieces of work that overlap: an older attempt that ends while a newer one
@@ -407,7 +406,8 @@ TEST(BerthkeepStoreOverlap, ADriveBackDuringEjectAllIsMountedAfterIt) {
 // A sleep eject still runs when the wake closes its attempt: Bravo's after the
 // hold was cut at 25 s, or Alpha's when the wake comes during it. Until that
 // command ends the drive reads "Ejecting", the header says drives are being
-// ejected and no Eject is offered; then it shows what it is.
+// ejected, in the menu and in the log, and no Eject is offered; then it shows
+// what it is.
 TEST(BerthkeepStoreOverlap, ADriveWhoseOldEjectStillRunsShowsEjectingUntilItEnds) {
     struct Road {
         const char* name;
@@ -432,13 +432,18 @@ TEST(BerthkeepStoreOverlap, ADriveWhoseOldEjectStillRunsShowsEjectingUntilItEnds
         ASSERT_EQ(fixture.sink->named("sleep.wake.invalidated_inflight_eject").size(), 1u);
         ASSERT_LT(fixture.clock->now() - slept, road.commandEnds);
         EXPECT_EQ(rowStatus(*store, road.ejecting), DriveStatus::ejecting);
-        EXPECT_EQ(SafetySummarySection::headerText(store->currentState()), "Ejecting drives\u2026");
+        EXPECT_EQ(store->currentState().headerCopy(), "Ejecting drives\u2026");
+        ASSERT_FALSE(fixture.transitions().empty());
+        EXPECT_EQ(fixture.transitions().back().metadata.at("to"), "Ejecting drives\u2026")
+            << "the log says what the menu says";
         EXPECT_FALSE(offersEject(*store, road.ejecting));
 
         fixture.pass(road.commandEnds - (fixture.clock->now() - slept) + 1s);
         EXPECT_NE(rowStatus(*store, road.ejecting), DriveStatus::ejecting);
         EXPECT_EQ(store->currentState().ejectingRowCount(), 0);
-        EXPECT_NE(SafetySummarySection::headerText(store->currentState()), "Ejecting drives\u2026");
+        EXPECT_NE(store->currentState().headerCopy(), "Ejecting drives\u2026");
+        EXPECT_EQ(fixture.transitions().back().metadata.at("to"),
+                  store->currentState().headerCopy());
     }
 }
 

@@ -178,12 +178,13 @@ TEST(BerthkeepStore, RebuildLogsATransitionOnlyWhenTheStateChanges) {
     EXPECT_EQ(fixture.transitions().size(), before) << "an equal state is not a transition";
     EXPECT_EQ(published, 1) << "but observers still hear of it";
 
-    // Only a row's status changes: one record, same header on both sides.
+    // Only a row's status changes: one record, with the header the menu shows.
     store->ejectAttempt().markDriveWorking("a");
     store->rebuildCurrentState();
     const auto transitions = fixture.transitions();
     ASSERT_EQ(transitions.size(), before + 1);
-    EXPECT_EQ(transitions.back().metadata.at("from"), transitions.back().metadata.at("to"));
+    EXPECT_EQ(transitions.back().metadata.at("from"), "All managed drives safe");
+    EXPECT_EQ(transitions.back().metadata.at("to"), "Ejecting drives\u2026");
     EXPECT_EQ(store->currentState().drives[0].status, DriveStatus::ejecting);
 }
 
