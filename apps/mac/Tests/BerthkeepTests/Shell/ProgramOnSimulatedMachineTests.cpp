@@ -940,6 +940,9 @@ TEST_F(ProgramOnSimulatedMachine, AFolderChangedUnderARunningCopyStillKeepsASeco
         const char* name;
         std::function<void()> make;
         bool secondStays;
+        // Whether, at the start, the preferences folder is a link to a folder
+        // that is there, or to one made only afterwards.
+        std::optional<bool> linkedThere;
     };
     const std::vector<Change> changes{
         {"renamed and made again",
@@ -954,6 +957,26 @@ TEST_F(ProgramOnSimulatedMachine, AFolderChangedUnderARunningCopyStillKeepsASeco
              std::filesystem::create_directory_symlink(other, folder + ".new");
              std::filesystem::rename(folder + ".new", folder);
          },
+         false, true},
+        {"a link to a folder made after the start",
+         [&] { std::filesystem::create_directories(linked); }, false, false},
+        {"deleted as a slow rm does, and a link put there",
+         [&] {
+             // What rm listed, the lock file first: the copy sees it go
+             // before the folder.
+             const std::vector<std::filesystem::directory_entry> listed(
+                 std::filesystem::directory_iterator(folder), {});
+             std::filesystem::remove(folder + "/berthkeep.lock");
+             std::this_thread::sleep_for(200ms);
+             for (const auto& entry : listed) {
+                 if (entry.path().filename() != "berthkeep.lock") {
+                     std::filesystem::remove_all(entry.path());
+                 }
+             }
+             EXPECT_EQ(::rmdir(folder.c_str()), 0) << "something was put back into it";
+             std::filesystem::create_directory(other);
+             std::filesystem::create_directory_symlink(other, folder);
+         },
          false},
         {"deleted", [&] { std::filesystem::remove_all(folder); }, true},
     };
@@ -964,8 +987,10 @@ TEST_F(ProgramOnSimulatedMachine, AFolderChangedUnderARunningCopyStillKeepsASeco
         std::filesystem::remove_all(folder + ".old");
         std::filesystem::remove_all(other);
         std::filesystem::remove_all(linked);
-        if (std::string(change.name) == "a link pointed elsewhere") {
-            std::filesystem::create_directories(linked);
+        if (change.linkedThere) {
+            if (*change.linkedThere) {
+                std::filesystem::create_directories(linked);
+            }
             std::filesystem::create_directories(homePath("config").toStdString());
             std::filesystem::create_directory_symlink(linked, folder);
         }
@@ -1056,6 +1081,9 @@ TEST_F(ProgramOnSimulatedMachine, AStartAgainAfterThePreferencesFolderWentLeaves
             std::this_thread::sleep_for(after);
 
             expectACopyInAnotherSessionToEnd(homePath("runtime"));
+            // It ended on the session's lock, taken first, before it made
+            // anything beside the preferences.
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder)));
             EXPECT_FALSE(first.waitForFinished(1000)) << "the first ended too";
             log += first.readAllStandardError();
             ASSERT_EQ(first.state(), QProcess::Running) << log.toStdString();
@@ -1217,153 +1245,35 @@ TEST_F(ProgramOnSimulatedMachine, ASetAsideSlotInTheWayDoesNotStopItsSettingsBei
     EXPECT_TRUE(saved.object("berthkeep.lastActionSummary").has_value());
 }
 
-// The session's lock is taken first: a second start in the same session ends
-// on it before it makes anything beside the preferences, here the folder the
-// user has just deleted under the running copy.
-TEST_F(ProgramOnSimulatedMachine, ASecondStartInTheSameSessionMakesNoPreferencesFolder) {
-    makeMachineWithStick();
-    const std::string folder = homePath("config/Berthkeep").toStdString();
-    QProcess first;
-    start(first);
-    QByteArray log;
-    ASSERT_TRUE(waitForLog(first, log, "Travel Stick")) << log.toStdString();
-    std::filesystem::remove_all(folder);
-    ASSERT_TRUE(waitForLog(first, log, "is gone")) << log.toStdString();
-
-    const QByteArray said = expectACopyInAnotherSessionToEnd(homePath("runtime"));
-    EXPECT_TRUE(said.contains(homePath("runtime/berthkeep.lock").toUtf8())) << said.toStdString();
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder)));
-    EXPECT_EQ(first.state(), QProcess::Running);
-    signalAndExpectCleanEnd(first, SIGTERM, log);
-}
-
-// `rm -rf` of the preferences folder under a running copy, slow enough for the
-// copy to see its lock file go before the folder does, and then the user's
-// own put in its place: a link to a folder, or a copy of one. The copy never
-// puts anything back into the folder being deleted, so the folder goes and
-// what the user puts there stays as it was made; the lock is taken there.
-TEST_F(ProgramOnSimulatedMachine, ADeletedPreferencesFolderIsLeftGoneUntilTheUserPutsItsOwnThere) {
-    makeMachineWithStick();
-    const std::string folder = homePath("config/Berthkeep").toStdString();
-    const std::string linked = homePath("synced").toStdString();
-    const std::string backup = homePath("backup").toStdString();
-    for (const std::string& each : {linked, backup}) {
-        std::filesystem::create_directory(each);
-        std::ofstream(each + "/notes") << "the user's own\n";
-    }
-    ASSERT_TRUE(QDir().mkpath(homePath("other-runtime")));
-    QProcess first;
-    start(first);
-    QByteArray log;
-    ASSERT_TRUE(waitForLog(first, log, "Travel Stick")) << log.toStdString();
-    for (const bool link : {true, false}) {
-        SCOPED_TRACE(link ? "a link put there" : "a copy put there");
-        // As rm does it: the entries it listed, the lock file first, then the
-        // folder.
-        ASSERT_TRUE(std::filesystem::remove(folder + "/berthkeep.lock"));
-        std::vector<std::filesystem::path> entries;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            entries.push_back(entry.path());
-        }
-        std::this_thread::sleep_for(200ms);
-        for (const auto& entry : entries) {
-            std::filesystem::remove_all(entry);
-        }
-        ASSERT_EQ(::rmdir(folder.c_str()), 0) << std::strerror(errno);
-        ASSERT_TRUE(waitForLog(first, log, "is gone")) << log.toStdString();
-
-        if (link) {
-            std::filesystem::create_directory_symlink(linked, folder);
-        } else {
-            std::filesystem::copy(backup, folder, std::filesystem::copy_options::recursive);
-        }
-        ASSERT_TRUE(waitForLog(first, log, "taken again there")) << log.toStdString();
-        EXPECT_EQ(std::filesystem::is_symlink(folder), link);
-        EXPECT_EQ(test::fileText(folder + "/notes"), "the user's own\n");
-        expectACopyInAnotherSessionToEnd(homePath("other-runtime"));
-        EXPECT_EQ(first.state(), QProcess::Running);
-        log.clear();
-        if (link) {
-            std::filesystem::remove(folder);
-            std::filesystem::copy(linked, folder, std::filesystem::copy_options::recursive);
-            ASSERT_TRUE(waitForLog(first, log, "taken again there")) << log.toStdString();
-            log.clear();
-        }
-    }
-    signalAndExpectCleanEnd(first, SIGTERM, log);
-}
-
-// A preferences folder that links to a folder not there yet at the start (on a
-// volume unlocked after login): the copy runs on the session's lock, takes the
-// lock there once the folder is there, and a start in another session then
-// finds it.
-TEST_F(ProgramOnSimulatedMachine, APreferencesFolderThatAppearsAfterTheStartIsLockedThen) {
-    makeMachineWithStick();
-    const std::string folder = homePath("config/Berthkeep").toStdString();
-    const std::string vault = homePath("vault").toStdString();
-    ASSERT_TRUE(QDir().mkpath(homePath("config")));
-    ASSERT_TRUE(QDir().mkpath(homePath("other-runtime")));
-    std::filesystem::create_directory_symlink(vault + "/Berthkeep", folder);
-    QProcess first;
-    start(first);
-    QByteArray log;
-    ASSERT_TRUE(waitForLog(first, log, "Travel Stick")) << log.toStdString();
-    EXPECT_TRUE(log.contains("the session's lock alone")) << log.toStdString();
-
-    std::filesystem::create_directories(vault + "/Berthkeep");
-    ASSERT_TRUE(waitForLog(first, log, "taken again there")) << log.toStdString();
-    EXPECT_TRUE(std::filesystem::exists(vault + "/Berthkeep/berthkeep.lock"));
-    expectACopyInAnotherSessionToEnd(homePath("other-runtime"));
-    EXPECT_EQ(first.state(), QProcess::Running);
-    signalAndExpectCleanEnd(first, SIGTERM, log);
-}
-
 // An update swaps the application's folder under a running copy: the folder
-// renamed away, the new one moved in, then the old one deleted. A start from
-// the new folder, and one from another install, each know the running copy for
-// a copy of theirs.
+// renamed away, the new one (here the build's) put in its place, then the old
+// one deleted. A start from the new folder, another install, knows the running
+// copy for a copy of its own, in the same session and in another.
 TEST_F(ProgramOnSimulatedMachine, ACopyFromAReplacedOrAnotherInstallIsKnownAsACopy) {
     makeMachineWithStick();
     namespace fs = std::filesystem;
-    const fs::path contents = fs::path(BERTHKEEP_PROGRAM_PATH).parent_path().parent_path();
+    const fs::path built = fs::path(BERTHKEEP_PROGRAM_PATH).parent_path().parent_path();
     const fs::path installed = homePath("Applications/Berthkeep.app").toStdString();
-    // Contents/MacOS/Berthkeep copied or linked; the rest shared with the build.
-    const auto install = [&contents](const fs::path& bundle, bool copyProgram) {
-        fs::create_directories(bundle / "Contents/MacOS");
-        for (const char* part : {"Frameworks", "Helpers", "Resources"}) {
-            fs::create_directory_symlink(contents / part, bundle / "Contents" / part);
-        }
-        fs::copy_file(contents / "Info.plist", bundle / "Contents/Info.plist");
-        std::error_code linked;
-        if (!copyProgram) {
-            fs::create_hard_link(BERTHKEEP_PROGRAM_PATH, bundle / "Contents/MacOS/Berthkeep",
-                                 linked);
-        }
-        if (copyProgram || linked) {
-            fs::copy_file(BERTHKEEP_PROGRAM_PATH, bundle / "Contents/MacOS/Berthkeep");
-        }
-    };
-    install(installed, true);
-    install(homePath("update/Berthkeep.app").toStdString(), false);
-    const QString program = QString::fromStdString(installed / "Contents/MacOS/Berthkeep");
-    ASSERT_TRUE(QDir().mkpath(homePath("other-runtime")));
-    runAs(program);
+    fs::create_directories(installed / "Contents/MacOS");
+    for (const char* part : {"Frameworks", "Helpers", "Resources", "Info.plist"}) {
+        fs::create_symlink(built / part, installed / "Contents" / part);
+    }
+    fs::copy_file(BERTHKEEP_PROGRAM_PATH, installed / "Contents/MacOS/Berthkeep");
+    runAs(QString::fromStdString(installed / "Contents/MacOS/Berthkeep"));
     QProcess first;
     start(first);
     QByteArray log;
     ASSERT_TRUE(waitForLog(first, log, "Travel Stick")) << log.toStdString();
 
-    fs::rename(installed, homePath("Applications/Berthkeep.app.old").toStdString());
-    fs::rename(homePath("update/Berthkeep.app").toStdString(), installed);
+    fs::rename(installed, installed.string() + ".old");
+    fs::create_directory_symlink(built.parent_path(), installed);
     expectACopyInAnotherSessionToEnd(homePath("runtime"));
-    fs::remove_all(homePath("Applications/Berthkeep.app.old").toStdString());
-    for (const QString& second : {program, QStringLiteral(BERTHKEEP_PROGRAM_PATH)}) {
-        SCOPED_TRACE(second.toStdString());
-        runAs(second);
-        expectACopyInAnotherSessionToEnd(homePath("runtime"));
-        expectACopyInAnotherSessionToEnd(homePath("other-runtime"));
-        EXPECT_EQ(first.state(), QProcess::Running);
+    fs::remove_all(installed.string() + ".old");
+    ASSERT_TRUE(QDir().mkpath(homePath("other-runtime")));
+    for (const QString& runtime : {homePath("runtime"), homePath("other-runtime")}) {
+        expectACopyInAnotherSessionToEnd(runtime);
     }
+    EXPECT_EQ(first.state(), QProcess::Running);
     signalAndExpectCleanEnd(first, SIGTERM, log);
 }
 
