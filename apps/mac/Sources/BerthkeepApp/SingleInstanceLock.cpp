@@ -467,9 +467,9 @@ SingleInstanceLock::Attempt SingleInstanceLock::lockIn(int folder, const std::st
     // The holder's process id, for a person looking and for a later start,
     // which knows by it a copy whose program an update replaced; the lock
     // itself is the flock, so a failed write (a full file system) changes
-    // nothing. Only a
-    // regular file with no other name is written: a device or a pipe at the
-    // path is not ours, and a hard link is another file of the user's too.
+    // nothing. Only a regular file with no other name is written: a device
+    // or a pipe at the path is not ours, and a hard link is another file of
+    // the user's too.
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (known && S_ISREG(file.st_mode) && file.st_nlink == 1 && ::ftruncate(descriptor, 0) == 0) {
         [[maybe_unused]] const ssize_t written = ::write(descriptor, pid.data(), pid.size());

@@ -35,7 +35,8 @@ namespace {
 constexpr std::chrono::milliseconds quitWorkLimit{1500};
 
 // How often the one-copy lock's folders are looked at beside the watch on
-// them: a change no watch sees (a folder higher up renamed) is rare.
+// them: a change no watch sees (a folder higher up renamed, a volume mounted
+// where the preferences link to) is rare.
 constexpr std::chrono::seconds lockCheckInterval{5};
 
 // Catches the ending signals before any library's start-up code runs (the
