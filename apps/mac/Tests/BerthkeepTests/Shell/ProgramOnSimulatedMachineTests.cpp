@@ -962,13 +962,12 @@ TEST_F(ProgramOnSimulatedMachine, AFolderChangedUnderARunningCopyStillKeepsASeco
          [&] { std::filesystem::create_directories(linked); }, false, false},
         {"deleted as a slow rm does, and a link put there",
          [&] {
-             // What rm listed, the lock file first: the copy sees it go
-             // before the folder.
-             const std::vector<std::filesystem::directory_entry> listed(
-                 std::filesystem::directory_iterator(folder), {});
+             // The lock file first: the copy sees it go before the folder.
              std::filesystem::remove(folder + "/berthkeep.lock");
              std::this_thread::sleep_for(200ms);
-             for (const auto& entry : listed) {
+             const std::vector<std::filesystem::directory_entry> rest(
+                 std::filesystem::directory_iterator(folder), {});
+             for (const auto& entry : rest) {
                  if (entry.path().filename() != "berthkeep.lock") {
                      std::filesystem::remove_all(entry.path());
                  }
