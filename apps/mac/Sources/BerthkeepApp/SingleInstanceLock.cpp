@@ -267,10 +267,10 @@ SingleInstanceLock::Outcome SingleInstanceLock::tryLock() {
     m_preferences.kept = true;
     m_runtime.kept = m_runtimeFolder.path && *m_runtimeFolder.path != m_preferencesFolder;
     if (preferences == Attempt::failed) {
-        m_preferences.refusedAt = identityAt(m_preferencesFolder);
+        m_preferences.refusedAt = lookAt(m_preferencesFolder);
     }
     if (runtime == Attempt::failed && m_runtime.kept) {
-        m_runtime.refusedAt = identityAt(*m_runtimeFolder.path);
+        m_runtime.refusedAt = lookAt(*m_runtimeFolder.path);
     }
     return Outcome::acquired;
 }
@@ -370,13 +370,15 @@ SingleInstanceLock::Renewal SingleInstanceLock::renew() {
             renewal.folder = folder;
             continue;
         }
-        const auto there = identityAt(folder);
+        const auto there = lookAt(folder);
         if (there && place.descriptors.empty() && place.refusedAt == there) {
             continue;
         }
         // Let go first: a new lock on the same folder through another
-        // descriptor would meet this process's own.
+        // descriptor would meet this process's own. What the start said is
+        // said; this attempt notes its own.
         release(place);
+        m_notCounted.clear();
         const Attempt again = preferences ? lockPreferences(false) : lockRuntime();
         renewal.folder = folder;
         place.refusedAt.reset();
@@ -428,7 +430,8 @@ std::vector<std::string> SingleInstanceLock::watchedFolders() const {
 }
 
 bool SingleInstanceLock::stillInPlace(const Place& place, const std::string& folder) const {
-    if (place.descriptors.empty() || !place.folder || identityAt(folder) != place.folder) {
+    const auto there = lookAt(folder);
+    if (place.descriptors.empty() || !there || place.folder != there->identity) {
         return false;
     }
     // A lock file is not made again in a folder still locked itself: the
@@ -513,13 +516,13 @@ std::optional<SingleInstanceLock::Identity> SingleInstanceLock::identityOf(int d
     return Identity{status.st_dev, status.st_ino};
 }
 
-std::optional<SingleInstanceLock::Identity>
-SingleInstanceLock::identityAt(const std::string& path) {
+std::optional<SingleInstanceLock::Look> SingleInstanceLock::lookAt(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         return std::nullopt;
     }
-    return Identity{status.st_dev, status.st_ino};
+    return Look{{status.st_dev, status.st_ino},
+                status.st_ctim.tv_sec * 1'000'000'000LL + status.st_ctim.tv_nsec};
 }
 
 void SingleInstanceLock::release(Place& place) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -148,6 +149,13 @@ private:
         ino_t inode = 0;
         bool operator==(const Identity&) const = default;
     };
+    // What is at a path, through links, and when it last changed (its mode,
+    // its entries).
+    struct Look {
+        Identity identity;
+        std::int64_t changed = 0;
+        bool operator==(const Look&) const = default;
+    };
     // A folder's locks, and what they were taken on.
     struct Place {
         std::vector<int> descriptors;
@@ -158,8 +166,9 @@ private:
         bool folderLocked = false;
         // Kept taken while the program runs, or taken once it can be.
         bool kept = false;
-        // What was at the path when the lock could not be taken there.
-        std::optional<Identity> refusedAt;
+        // What was at the path when the lock could not be taken there: it is
+        // tried again once that changes.
+        std::optional<Look> refusedAt;
         // Since when another copy has held the lock here.
         std::optional<std::chrono::steady_clock::time_point> contestedSince;
     };
@@ -175,8 +184,8 @@ private:
     bool stillInPlace(const Place& place, const std::string& folder) const;
     // The device and inode of an open file; none when they cannot be read.
     static std::optional<Identity> identityOf(int descriptor);
-    // What is at a path, through links; none when nothing is.
-    static std::optional<Identity> identityAt(const std::string& path);
+    // None when nothing is at the path.
+    static std::optional<Look> lookAt(const std::string& path);
     static void release(Place& place);
 
     std::string m_preferencesFolder;
