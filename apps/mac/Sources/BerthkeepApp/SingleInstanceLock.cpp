@@ -42,12 +42,11 @@ std::string fallbackRuntimeFolder() {
     return QDir::tempPath().toStdString() + "/runtime-" + name;
 }
 
-// Opens a runtime folder this user can trust, made first when missing: a real
-// folder, not a link, that the user owns, made private (0700) when it is not
-// yet. Anything else another user may have made or can write: -1, and
-// `refusal` says why it is not used.
+// Opens a runtime folder this user can trust: a real folder, not a link,
+// that the user owns, made private (0700) when it is not yet. Anything else
+// another user may have made or can write: -1, and `refusal` says why it is
+// not used.
 int openPrivateFolder(const std::string& path, std::string& refusal) {
-    ::mkdir(path.c_str(), 0700);
     const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     std::string problem;
     struct stat status {};
@@ -118,6 +117,19 @@ std::optional<bool> runsThisProgram(const std::string& pid) {
     return !path.empty() && path == executablePath(ours);
 }
 
+// Whether the open lock file names process `pid` on its first line, as a copy
+// writes it when it takes the lock; no other program writes it there.
+bool namesProcess(int descriptor, int pid) {
+    struct stat file {};
+    char text[32] = {};
+    if (::fstat(descriptor, &file) != 0 || !S_ISREG(file.st_mode) ||
+        ::pread(descriptor, text, sizeof text - 1, 0) <= 0) {
+        return false;
+    }
+    const std::string_view content(text);
+    return content.substr(0, content.find('\n')) == std::to_string(pid);
+}
+
 // Whoever holds an flock on the open file: the kernel lists every lock with
 // its process and the file's device and inode.
 std::optional<SingleInstanceLock::Holder> flockHolder(int descriptor) {
@@ -145,6 +157,7 @@ std::optional<SingleInstanceLock::Holder> flockHolder(int descriptor) {
         std::ifstream(("/proc/" + pid + "/comm").c_str()) >> holder.name;
         holder.user = userOf(pid);
         holder.runsThisProgram = runsThisProgram(pid);
+        holder.namedInLock = namesProcess(descriptor, holder.pid);
         return holder;
     }
     return std::nullopt;
@@ -196,6 +209,11 @@ SingleInstanceLock::~SingleInstanceLock() {
 }
 
 bool SingleInstanceLock::Holder::isCopy() const {
+    // An update may have replaced or removed what a copy runs, and another
+    // install runs another file: the lock file it holds still names it.
+    if (namedInLock) {
+        return true;
+    }
     if (runsThisProgram) {
         return *runsThisProgram;
     }
@@ -207,6 +225,7 @@ SingleInstanceLock::RuntimeFolder SingleInstanceLock::provideRuntimeFolder() {
     const char* inherited = std::getenv("XDG_RUNTIME_DIR");
     const bool given = inherited && *inherited;
     const std::string path = given ? std::string(inherited) : fallbackRuntimeFolder();
+    ::mkdir(path.c_str(), 0700);
     const int folder = openPrivateFolder(path, runtime.refusal);
     if (folder < 0) {
         return runtime;
@@ -234,27 +253,37 @@ SingleInstanceLock::Outcome SingleInstanceLock::tryLock() {
     // again (its folder deleted or renamed away), and a copy that holds the
     // lock there is always one that runs on.
     const Attempt runtime = lockRuntime();
-    const Attempt preferences = runtime == Attempt::held ? Attempt::failed : lockPreferences();
+    const Attempt preferences = runtime == Attempt::held ? Attempt::failed : lockPreferences(true);
     if (preferences == Attempt::held || runtime == Attempt::held) {
         release(m_preferences);
         release(m_runtime);
         return Outcome::heldByAnother;
     }
-    m_preferences.kept = preferences == Attempt::taken;
-    m_runtime.kept = runtime == Attempt::taken;
     if (preferences == Attempt::failed && runtime != Attempt::taken) {
         return Outcome::unavailable;
+    }
+    // A place not locked now (a folder a link leads to on a volume not yet
+    // there) is taken once it can be.
+    m_preferences.kept = true;
+    m_runtime.kept = m_runtimeFolder.path && *m_runtimeFolder.path != m_preferencesFolder;
+    if (preferences == Attempt::failed) {
+        m_preferences.refusedAt = lookAt(m_preferencesFolder);
+    }
+    if (runtime == Attempt::failed && m_runtime.kept) {
+        m_runtime.refusedAt = lookAt(*m_runtimeFolder.path);
     }
     return Outcome::acquired;
 }
 
-SingleInstanceLock::Attempt SingleInstanceLock::lockPreferences() {
+SingleInstanceLock::Attempt SingleInstanceLock::lockPreferences(bool makeFolder) {
     m_preferencesFailure.clear();
     m_lockFileFailure.clear();
     const std::string preferencesLock = lockPathIn(m_preferencesFolder);
-    // Made private from the start; an older one is put right below.
-    QDir().mkpath(QFileInfo(QString::fromStdString(m_preferencesFolder)).absolutePath());
-    ::mkdir(m_preferencesFolder.c_str(), 0700);
+    if (makeFolder) {
+        // Made private from the start; an older one is put right below.
+        QDir().mkpath(QFileInfo(QString::fromStdString(m_preferencesFolder)).absolutePath());
+        ::mkdir(m_preferencesFolder.c_str(), 0700);
+    }
     // A handle that needs no right to read the folder: through it the lock
     // file is made where the user may write but not list (mode 0300).
     const int folder = ::open(m_preferencesFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -293,6 +322,7 @@ SingleInstanceLock::Attempt SingleInstanceLock::lockPreferences() {
         release(m_preferences);
         return Attempt::held;
     case Attempt::taken:
+        m_preferences.folderLocked = true;
         return Attempt::taken;
     case Attempt::failed:
         // The lock file alone serves, or neither does.
@@ -340,11 +370,18 @@ SingleInstanceLock::Renewal SingleInstanceLock::renew() {
             renewal.folder = folder;
             continue;
         }
+        const auto there = lookAt(folder);
+        if (there && place.descriptors.empty() && place.refusedAt == there) {
+            continue;
+        }
         // Let go first: a new lock on the same folder through another
-        // descriptor would meet this process's own.
+        // descriptor would meet this process's own. What the start said is
+        // said; this attempt notes its own.
         release(place);
-        const Attempt again = preferences ? lockPreferences() : lockRuntime();
+        m_notCounted.clear();
+        const Attempt again = preferences ? lockPreferences(false) : lockRuntime();
         renewal.folder = folder;
+        place.refusedAt.reset();
         if (again != Attempt::held) {
             place.contestedSince.reset();
         } else {
@@ -361,6 +398,7 @@ SingleInstanceLock::Renewal SingleInstanceLock::renew() {
             return renewal;
         }
         if (again == Attempt::failed) {
+            place.refusedAt = there;
             renewal.kind = Renewal::Kind::failed;
             renewal.why = preferences ? m_preferencesFailure : m_runtimeFailure;
             return renewal;
@@ -371,18 +409,38 @@ SingleInstanceLock::Renewal SingleInstanceLock::renew() {
 }
 
 std::vector<std::string> SingleInstanceLock::watchedFolders() const {
-    return {m_preferencesFolder,
-            QFileInfo(QString::fromStdString(m_preferencesFolder)).absolutePath().toStdString()};
+    const QFileInfo preferences(QString::fromStdString(m_preferencesFolder));
+    const QString above = preferences.absolutePath();
+    std::vector<std::string> folders{m_preferencesFolder, above.toStdString()};
+    if (preferences.exists()) {
+        return folders;
+    }
+    // Where it will appear: the folder a dangling link names, or its own
+    // path. Nearer folders made first are seen here one by one; a volume
+    // mounted there is seen by the slower look.
+    QString awaited =
+        preferences.isSymLink() ? preferences.symLinkTarget() : preferences.filePath();
+    while (!QFileInfo(awaited).isDir() && QFileInfo(awaited).absolutePath() != awaited) {
+        awaited = QFileInfo(awaited).absolutePath();
+    }
+    if (awaited != above && QFileInfo(awaited).isDir()) {
+        folders.push_back(awaited.toStdString());
+    }
+    return folders;
 }
 
 bool SingleInstanceLock::stillInPlace(const Place& place, const std::string& folder) const {
-    struct stat status {};
-    if (place.descriptors.empty() || ::stat(folder.c_str(), &status) != 0 ||
-        place.folder != Identity{status.st_dev, status.st_ino}) {
+    const auto there = lookAt(folder);
+    if (place.descriptors.empty() || !there || place.folder != there->identity) {
         return false;
     }
-    return !place.lockFile || (::lstat(lockPathIn(folder).c_str(), &status) == 0 &&
-                               place.lockFile == Identity{status.st_dev, status.st_ino});
+    // A lock file is not made again in a folder still locked itself: the
+    // folder may be on its way out (rm empties it first), and a file made in
+    // it then would keep it there for the user's link to land in.
+    struct stat status {};
+    return place.folderLocked || !place.lockFile ||
+           (::lstat(lockPathIn(folder).c_str(), &status) == 0 &&
+            place.lockFile == Identity{status.st_dev, status.st_ino});
 }
 
 SingleInstanceLock::Attempt SingleInstanceLock::lockIn(int folder, const std::string& path,
@@ -409,10 +467,12 @@ SingleInstanceLock::Attempt SingleInstanceLock::lockIn(int folder, const std::st
         return locked;
     }
     place.lockFile = identityOf(descriptor);
-    // The holder's process id, for a person looking; the lock itself is the
-    // flock, so a failed write (a full file system) changes nothing. Only a
-    // regular file with no other name is written: a device or a pipe at the
-    // path is not ours, and a hard link is another file of the user's too.
+    // The holder's process id, for a person looking and for a later start,
+    // which knows by it a copy whose program an update replaced; the lock
+    // itself is the flock, so a failed write (a full file system) changes
+    // nothing. Only a regular file with no other name is written: a device
+    // or a pipe at the path is not ours, and a hard link is another file of
+    // the user's too.
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (known && S_ISREG(file.st_mode) && file.st_nlink == 1 && ::ftruncate(descriptor, 0) == 0) {
         [[maybe_unused]] const ssize_t written = ::write(descriptor, pid.data(), pid.size());
@@ -456,6 +516,15 @@ std::optional<SingleInstanceLock::Identity> SingleInstanceLock::identityOf(int d
     return Identity{status.st_dev, status.st_ino};
 }
 
+std::optional<SingleInstanceLock::Look> SingleInstanceLock::lookAt(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return Look{{status.st_dev, status.st_ino},
+                status.st_ctim.tv_sec * 1'000'000'000LL + status.st_ctim.tv_nsec};
+}
+
 void SingleInstanceLock::release(Place& place) {
     for (const int descriptor : place.descriptors) {
         ::close(descriptor);
@@ -463,6 +532,7 @@ void SingleInstanceLock::release(Place& place) {
     place.descriptors.clear();
     place.folder.reset();
     place.lockFile.reset();
+    place.folderLocked = false;
 }
 
 } // namespace berthkeep

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ namespace berthkeep {
 // not, never blocks the next start. Released when this goes. A lock file that
 // can no longer be written (a read-only folder) still locks, opened for
 // reading. A lock file is never followed through a link, and only a regular
-// one with no other name is written.
+// one with no other name is written: with the holder's process id, by which
+// a later start knows the holder for a copy from another install too.
 //
 // Anyone who can open a file can flock it, so a lock held by another user's
 // process is never taken for a copy of this user's: it is not counted, and
@@ -61,17 +63,20 @@ public:
 
     // Takes the locks, the session's first, then the preferences folder's: its
     // lock file, then the folder. Either place alone keeps a second copy out:
-    // one that cannot be locked is only noted (its failure below), unless the
-    // other cannot be either. Held ones are let go before this returns.
+    // one that cannot be locked is only noted (its failure below) and taken
+    // once it can be (renew), unless the other cannot be either. Held ones are
+    // let go before this returns.
     Outcome tryLock();
 
     // What is at a locked folder's path can change while the program runs
     // (renamed away and made again, deleted, a link pointed elsewhere); a
     // copy started then would lock what is there now. So each place taken
-    // is looked at again, and where its folder or lock file is no longer
-    // what was locked, the lock is taken again on what is there; a folder
-    // that is gone, once it is there again. Cheap when nothing changed: a
-    // stat or two.
+    // is looked at again, and where its folder is no longer what was locked,
+    // the lock is taken again on what is there; a folder that is gone, or was
+    // never there, once it is there (never made here). A lock file gone from
+    // a folder still locked itself is left gone. A place that could not be
+    // locked is tried again when what is at its path changes. Cheap when
+    // nothing changed: a stat or two.
     struct Renewal {
         enum class Kind {
             unchanged,
@@ -97,8 +102,9 @@ public:
     // go before this one gives way; and how soon to look again meanwhile.
     static constexpr std::chrono::milliseconds contestedGrace{1000};
     static constexpr std::chrono::milliseconds contestedRecheck{200};
-    // Where a change is first seen: the preferences folder and the one it
-    // is in.
+    // Where a change is first seen: the preferences folder, the one it is
+    // in, and, while it is not there, the nearest folder above where it will
+    // be (through a link that leads nowhere yet).
     std::vector<std::string> watchedFolders() const;
 
     struct Holder {
@@ -110,9 +116,12 @@ public:
         // Whether it runs this program's executable, where the system shows
         // what it runs.
         std::optional<bool> runsThisProgram;
+        // Whether the lock file it holds names it, as a copy's does: also one
+        // from another install, or from a folder an update replaced.
+        bool namedInLock = false;
 
-        // A copy of this program: known by what it runs; where that does not
-        // show, by its command name, or when it has none.
+        // A copy of this program: known by what it runs or by its lock file;
+        // where neither shows, by its command name, or when it has none.
         bool isCopy() const;
     };
 
@@ -140,19 +149,33 @@ private:
         ino_t inode = 0;
         bool operator==(const Identity&) const = default;
     };
+    // What is at a path, through links, and when it last changed (its mode,
+    // its entries).
+    struct Look {
+        Identity identity;
+        std::int64_t changed = 0;
+        bool operator==(const Look&) const = default;
+    };
     // A folder's locks, and what they were taken on.
     struct Place {
         std::vector<int> descriptors;
         std::optional<Identity> folder;
         std::optional<Identity> lockFile;
-        // Taken at the start: kept taken while the program runs.
+        // The folder itself is locked: it keeps a second copy out without
+        // the lock file.
+        bool folderLocked = false;
+        // Kept taken while the program runs, or taken once it can be.
         bool kept = false;
+        // What was at the path when the lock could not be taken there: it is
+        // tried again once that changes.
+        std::optional<Look> refusedAt;
         // Since when another copy has held the lock here.
         std::optional<std::chrono::steady_clock::time_point> contestedSince;
     };
     enum class Attempt { taken, held, failed };
 
-    Attempt lockPreferences();
+    // Makes the folder only when `makeFolder`: at the start, never after.
+    Attempt lockPreferences(bool makeFolder);
     Attempt lockRuntime();
     Attempt lockIn(int folder, const std::string& path, std::string& failure, Place& place);
     // Takes the descriptor: kept while locked, else closed.
@@ -161,6 +184,8 @@ private:
     bool stillInPlace(const Place& place, const std::string& folder) const;
     // The device and inode of an open file; none when they cannot be read.
     static std::optional<Identity> identityOf(int descriptor);
+    // None when nothing is at the path.
+    static std::optional<Look> lookAt(const std::string& path);
     static void release(Place& place);
 
     std::string m_preferencesFolder;

@@ -35,7 +35,8 @@ namespace {
 constexpr std::chrono::milliseconds quitWorkLimit{1500};
 
 // How often the one-copy lock's folders are looked at beside the watch on
-// them: a change no watch sees (a folder higher up renamed) is rare.
+// them: a change no watch sees (a folder higher up renamed, a volume mounted
+// where the preferences link to) is rare.
 constexpr std::chrono::seconds lockCheckInterval{5};
 
 // Catches the ending signals before any library's start-up code runs (the
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
         if (!instanceLock.preferencesFailure().empty()) {
             std::fprintf(stderr,
                          "Berthkeep: the one-copy lock beside the preferences cannot be made (%s); "
-                         "the session's lock alone keeps a second copy out.\n",
+                         "the session's lock alone keeps a second copy out until it can be.\n",
                          instanceLock.preferencesFailure().c_str());
         }
         if (!instanceLock.runtimeFailure().empty()) {
@@ -147,11 +148,23 @@ int main(int argc, char** argv) {
     QTimer lockCheck;
     QTimer lockRecheck;
     lockRecheck.setSingleShot(true);
-    std::string lastRenewalSaid;
-    // A folder gone and made again is a new one to watch.
+    // The start has said it already when the preferences folder is not there.
+    std::string lastRenewalSaid = instanceLock.preferencesFailure().empty()
+                                      ? std::string()
+                                      : FileUserDefaults::defaultFolder();
+    // A folder gone and made again is a new one to watch; one above it that
+    // was watched while it was not there is no longer.
     const auto watchLockFolders = [&instanceLock, &lockFolders] {
+        QStringList wanted;
         for (const auto& folder : instanceLock.watchedFolders()) {
-            const QString path = QString::fromStdString(folder);
+            wanted << QString::fromStdString(folder);
+        }
+        for (const QString& path : lockFolders.directories()) {
+            if (!wanted.contains(path)) {
+                lockFolders.removePath(path);
+            }
+        }
+        for (const QString& path : wanted) {
             if (!lockFolders.directories().contains(path) && QFileInfo(path).isDir()) {
                 lockFolders.addPath(path);
             }

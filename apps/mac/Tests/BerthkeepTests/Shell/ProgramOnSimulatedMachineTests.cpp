@@ -9,9 +9,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -938,6 +940,9 @@ TEST_F(ProgramOnSimulatedMachine, AFolderChangedUnderARunningCopyStillKeepsASeco
         const char* name;
         std::function<void()> make;
         bool secondStays;
+        // Whether, at the start, the preferences folder is a link to a folder
+        // that is there, or to one made only afterwards.
+        std::optional<bool> linkedThere;
     };
     const std::vector<Change> changes{
         {"renamed and made again",
@@ -952,6 +957,25 @@ TEST_F(ProgramOnSimulatedMachine, AFolderChangedUnderARunningCopyStillKeepsASeco
              std::filesystem::create_directory_symlink(other, folder + ".new");
              std::filesystem::rename(folder + ".new", folder);
          },
+         false, true},
+        {"a link to a folder made after the start",
+         [&] { std::filesystem::create_directories(linked); }, false, false},
+        {"deleted as a slow rm does, and a link put there",
+         [&] {
+             // The lock file first: the copy sees it go before the folder.
+             std::filesystem::remove(folder + "/berthkeep.lock");
+             std::this_thread::sleep_for(200ms);
+             const std::vector<std::filesystem::directory_entry> rest(
+                 std::filesystem::directory_iterator(folder), {});
+             for (const auto& entry : rest) {
+                 if (entry.path().filename() != "berthkeep.lock") {
+                     std::filesystem::remove_all(entry.path());
+                 }
+             }
+             EXPECT_EQ(::rmdir(folder.c_str()), 0) << "something was put back into it";
+             std::filesystem::create_directory(other);
+             std::filesystem::create_directory_symlink(other, folder);
+         },
          false},
         {"deleted", [&] { std::filesystem::remove_all(folder); }, true},
     };
@@ -962,8 +986,10 @@ TEST_F(ProgramOnSimulatedMachine, AFolderChangedUnderARunningCopyStillKeepsASeco
         std::filesystem::remove_all(folder + ".old");
         std::filesystem::remove_all(other);
         std::filesystem::remove_all(linked);
-        if (std::string(change.name) == "a link pointed elsewhere") {
-            std::filesystem::create_directories(linked);
+        if (change.linkedThere) {
+            if (*change.linkedThere) {
+                std::filesystem::create_directories(linked);
+            }
             std::filesystem::create_directories(homePath("config").toStdString());
             std::filesystem::create_directory_symlink(linked, folder);
         }
@@ -1054,6 +1080,9 @@ TEST_F(ProgramOnSimulatedMachine, AStartAgainAfterThePreferencesFolderWentLeaves
             std::this_thread::sleep_for(after);
 
             expectACopyInAnotherSessionToEnd(homePath("runtime"));
+            // It ended on the session's lock, taken first, before it made
+            // anything beside the preferences.
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder)));
             EXPECT_FALSE(first.waitForFinished(1000)) << "the first ended too";
             log += first.readAllStandardError();
             ASSERT_EQ(first.state(), QProcess::Running) << log.toStdString();
@@ -1213,6 +1242,38 @@ TEST_F(ProgramOnSimulatedMachine, ASetAsideSlotInTheWayDoesNotStopItsSettingsBei
     const FileUserDefaults saved("app.berthkeep.Berthkeep",
                                  homePath("config/Berthkeep").toStdString());
     EXPECT_TRUE(saved.object("berthkeep.lastActionSummary").has_value());
+}
+
+// An update swaps the application's folder under a running copy: the folder
+// renamed away, the new one (here the build's) put in its place, then the old
+// one deleted. A start from the new folder, another install, knows the running
+// copy for a copy of its own, in the same session and in another.
+TEST_F(ProgramOnSimulatedMachine, ACopyFromAReplacedOrAnotherInstallIsKnownAsACopy) {
+    makeMachineWithStick();
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(BERTHKEEP_PROGRAM_PATH).parent_path().parent_path();
+    const fs::path installed = homePath("Applications/Berthkeep.app").toStdString();
+    fs::create_directories(installed / "Contents/MacOS");
+    for (const char* part : {"Frameworks", "Helpers", "Resources", "Info.plist"}) {
+        fs::create_symlink(built / part, installed / "Contents" / part);
+    }
+    fs::copy_file(BERTHKEEP_PROGRAM_PATH, installed / "Contents/MacOS/Berthkeep");
+    runAs(QString::fromStdString(installed / "Contents/MacOS/Berthkeep"));
+    QProcess first;
+    start(first);
+    QByteArray log;
+    ASSERT_TRUE(waitForLog(first, log, "Travel Stick")) << log.toStdString();
+
+    fs::rename(installed, installed.string() + ".old");
+    fs::create_directory_symlink(built.parent_path(), installed);
+    expectACopyInAnotherSessionToEnd(homePath("runtime"));
+    fs::remove_all(installed.string() + ".old");
+    ASSERT_TRUE(QDir().mkpath(homePath("other-runtime")));
+    for (const QString& runtime : {homePath("runtime"), homePath("other-runtime")}) {
+        expectACopyInAnotherSessionToEnd(runtime);
+    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+    signalAndExpectCleanEnd(first, SIGTERM, log);
 }
 
 // A copy killed outright leaves its lock file behind; the next start takes it
