@@ -692,14 +692,20 @@ void BerthkeepActionCoordinator::takeAlongTheDisksVolumes(EjectTargetGroup& grou
             fresh.push_back(volume);
         }
     }
-    attempt.targets.insert(attempt.targets.end(), fresh.begin(), fresh.end());
-    context.ejectAttempt().addTargets(fresh);
-    context.rebuildCurrentState();
+    addTargets(attempt, fresh, context);
     m_logger.notice(reliability, "reliability.eject.arrivals",
                     "Taking along the volumes that go down with their disk",
                     {{"attempt_id", attempt.id},
                      {"drive_count", std::to_string(along.size())},
                      {"drive_names", joinedNames(along)}});
+}
+
+void BerthkeepActionCoordinator::addTargets(Attempt& attempt,
+                                            const std::vector<DetectedDrive>& drives,
+                                            BerthkeepActionContext& context) {
+    attempt.targets.insert(attempt.targets.end(), drives.begin(), drives.end());
+    context.ejectAttempt().addTargets(drives);
+    context.rebuildCurrentState();
 }
 
 std::vector<DetectedDrive> BerthkeepActionCoordinator::arrivals(Attempt& attempt,
@@ -740,9 +746,7 @@ std::vector<DetectedDrive> BerthkeepActionCoordinator::arrivals(Attempt& attempt
     if (came.empty()) {
         return {};
     }
-    attempt.targets.insert(attempt.targets.end(), came.begin(), came.end());
-    context.ejectAttempt().addTargets(came);
-    context.rebuildCurrentState();
+    addTargets(attempt, came, context);
     m_logger.notice(reliability, "reliability.eject.arrivals",
                     held ? "Taking along drives that came during the sleep eject"
                          : "Taking along drives whose mount ended during the eject",

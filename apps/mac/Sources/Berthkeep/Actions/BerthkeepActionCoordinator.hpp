@@ -123,6 +123,10 @@ private:
     std::optional<EjectTargetGroup> readyGroup(const std::vector<DetectedDrive>& pending,
                                                BerthkeepActionContext& context) const;
     static bool waitsForItsDisk(const EjectTargetGroup& group, BerthkeepActionContext& context);
+    // Drives that became targets after the plan: the attempt and the menu count
+    // them from now on.
+    static void addTargets(Attempt& attempt, const std::vector<DetectedDrive>& drives,
+                           BerthkeepActionContext& context);
     // A disk's eject takes every volume on it: those up now that are not in the
     // group join it, and the attempt, so each is booked (and for a sleep,
     // queued for the wake) with the rest.
