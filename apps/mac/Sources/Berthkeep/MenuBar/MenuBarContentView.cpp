@@ -1,5 +1,7 @@
 #include "Berthkeep/MenuBar/MenuBarContentView.hpp"
 
+#include <algorithm>
+
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -25,8 +27,16 @@ QString rowKey(const MenuActionButton& row) {
     return QStringLiteral("row:") + row.text();
 }
 
+// A card is known by its drives too: a group is named after its disk, and
+// a disk name passes to the next drive plugged in, in the same place.
 QString cardKey(const DriveGroupCard& card) {
-    return QStringLiteral("card:") + QString::fromStdString(card.group().id);
+    std::vector<std::string> driveIDs = card.group().driveIDs;
+    std::sort(driveIDs.begin(), driveIDs.end());
+    QString key = QStringLiteral("card:") + QString::fromStdString(card.group().id);
+    for (const std::string& id : driveIDs) {
+        key += QLatin1Char('/') + QString::fromStdString(id);
+    }
+    return key;
 }
 
 } // namespace

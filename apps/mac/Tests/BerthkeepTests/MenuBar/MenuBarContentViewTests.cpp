@@ -519,6 +519,19 @@ MenubarViewState withDrivesAndEjectAll(const std::vector<std::string>& ids) {
     return state;
 }
 
+// Each drive alone on the disk named beside it, as a stick is.
+MenubarViewState onDisks(const std::vector<std::pair<std::string, std::string>>& driveOnDisk) {
+    std::vector<std::string> ids;
+    for (const auto& [id, disk] : driveOnDisk) {
+        ids.push_back(id);
+    }
+    MenubarViewState state = withDrivesAndEjectAll(ids);
+    for (const auto& [id, disk] : driveOnDisk) {
+        state.driveGroups.push_back({disk, std::nullopt, {id}});
+    }
+    return state;
+}
+
 // The first drive's card with a status line, in use, or without one: what a
 // file opening or closing on it changes.
 MenubarViewState withFirstInUse(MenubarViewState state, bool inUse) {
@@ -879,6 +892,24 @@ TEST(MenuBarContentView, ARightClickOpensOnlyTheMenuOfACardThePointerWasBroughtO
         EXPECT_EQ(trial.calls, Lines{"eject c"});
         EXPECT_EQ(trial.dropped().size(), 1u);
     }
+
+    // A disk name passes to the drive that came in the gone one's place: the
+    // card there is another drive's, though nothing moved on screen.
+    ClickTrial trial(onDisks({{"a", "disk2"}, {"b", "disk3"}, {"c", "disk4"}}));
+    const QPoint onB = centreOf(*cardFor(trial.view, "disk3"));
+    pointAt(trial.view, onB);
+    trial.view.setState(onDisks({{"a", "disk2"}, {"bz", "disk3"}, {"c", "disk4"}}));
+    menutest::layOut(trial.view);
+    settle();
+    trial.clock->advance(2000ms);
+    ASSERT_EQ(rowAt(onB), "Drive bz");
+    clickAt(onB, Qt::RightButton);
+    EXPECT_EQ(cardFor(trial.view, "disk3")->openMenu(), nullptr);
+    if (QMenu* menu = cardFor(trial.view, "disk3")->openMenu()) {
+        menu->close();
+        settle();
+    }
+    EXPECT_EQ(trial.dropped().size(), 1u);
 }
 
 // A turn of the wheel scrolls cards under a pointer the user holds still on
