@@ -804,6 +804,19 @@ std::string rowAt(const QPoint& screenPoint) {
     return {};
 }
 
+// A right click at a place where the card of this group lies must open no
+// menu; one that did is closed again, so the next step starts without it.
+void expectNoMenuFromRightClickAt(const MenuBarContentView& view, const QPoint& at,
+                                  const std::string& groupID) {
+    clickAt(at, Qt::RightButton);
+    QMenu* menu = cardFor(view, groupID)->openMenu();
+    EXPECT_EQ(menu, nullptr);
+    if (menu != nullptr) {
+        menu->close();
+        settle();
+    }
+}
+
 // What a click on the utility row with this title runs.
 std::optional<std::string> callOf(const std::string& title) {
     const std::map<std::string, std::string> calls{{"Eject All", "eject all"},
@@ -961,12 +974,7 @@ TEST(MenuBarContentView, ARightClickOpensOnlyTheMenuOfACardThePointerWasBroughtO
         settle();
         trial.clock->advance(delay);
         ASSERT_EQ(rowAt(onB), "Drive c");
-        clickAt(onB, Qt::RightButton);
-        EXPECT_EQ(cardFor(trial.view, "c")->openMenu(), nullptr);
-        if (QMenu* menu = cardFor(trial.view, "c")->openMenu()) {
-            menu->close();
-            settle();
-        }
+        expectNoMenuFromRightClickAt(trial.view, onB, "c");
         ASSERT_EQ(trial.dropped().size(), 1u);
         EXPECT_EQ(trial.dropped()[0].metadata.at("row"), "Drive c");
 
@@ -990,12 +998,7 @@ TEST(MenuBarContentView, ARightClickOpensOnlyTheMenuOfACardThePointerWasBroughtO
     settle();
     trial.clock->advance(2000ms);
     ASSERT_EQ(rowAt(onB), "Drive bz");
-    clickAt(onB, Qt::RightButton);
-    EXPECT_EQ(cardFor(trial.view, "disk3")->openMenu(), nullptr);
-    if (QMenu* menu = cardFor(trial.view, "disk3")->openMenu()) {
-        menu->close();
-        settle();
-    }
+    expectNoMenuFromRightClickAt(trial.view, onB, "disk3");
     EXPECT_EQ(trial.dropped().size(), 1u);
 }
 
@@ -1078,12 +1081,7 @@ TEST(MenuBarContentView, AWheelTurnThatScrollsNothingAimsAtNothingNew) {
     ASSERT_EQ(trial.view.driveListArea().verticalScrollBar()->value(), 0);
     trial.clock->advance(600ms);
     ASSERT_EQ(rowAt(at), "Drive 12");
-    clickAt(at, Qt::RightButton);
-    EXPECT_EQ(cardFor(trial.view, "12")->openMenu(), nullptr);
-    if (QMenu* menu = cardFor(trial.view, "12")->openMenu()) {
-        menu->close();
-        settle();
-    }
+    expectNoMenuFromRightClickAt(trial.view, at, "12");
     EXPECT_EQ(trial.dropped().size(), 1u);
 }
 
