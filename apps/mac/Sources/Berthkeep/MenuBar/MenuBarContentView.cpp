@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "Berthkeep/MenuBar/DriveGroupCard.hpp"
 #include "Berthkeep/MenuBar/DriveListScrollArea.hpp"
@@ -101,9 +103,12 @@ MenuBarContentView::MenuBarContentView(MenubarViewState state, Callbacks callbac
     }
     connect(m_listArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { scheduleShiftCheck(); });
-    new MenuPointerWatcher([this](const QPoint& screenPosition,
-                                  QEvent::Type kind) { notePointer(screenPosition, kind); },
-                           this);
+    new MenuPointerWatcher(
+        [this](const QWindow& source, const QPoint& screenPosition, QEvent::Type kind,
+               Qt::MouseButton button) {
+            return notePointer(source, screenPosition, kind, button);
+        },
+        this);
     showState();
 }
 
@@ -276,7 +281,7 @@ void MenuBarContentView::checkShift() {
     for (const MenuActionButton* row : m_utility->rows()) {
         rows.push_back({rowKey(*row), screenArea(row)});
     }
-    m_shiftGuard.observe(std::move(rows));
+    m_shiftGuard.observe(std::move(rows), [] { return QCursor::pos(); });
 }
 
 // A click can arrive before the check its layout change scheduled: look now.
@@ -295,18 +300,55 @@ bool MenuBarContentView::cardTakesClick(const DriveGroupCard& card) {
     return takesClick(cardKey(card), QString::fromStdString(card.summaryTitle()));
 }
 
+// A press on a row or card that would not take a click reaches nothing: it
+// neither gives the row the focus nor opens the card's menu.
+bool MenuBarContentView::refusesPress(const QPoint& screenPosition, Qt::MouseButton button) {
+    for (const QWidget* at = childAt(mapFromGlobal(screenPosition)); at != nullptr && at != this;
+         at = at->parentWidget()) {
+        if (const auto* row = dynamic_cast<const MenuActionButton*>(at)) {
+            // Only the left button makes a row act, but any gives it the focus.
+            return button == Qt::LeftButton && row->isEnabled()
+                       ? !rowTakesClick(*row)
+                       : !m_shiftGuard.admitsPress(rowKey(*row));
+        }
+        if (const auto* card = dynamic_cast<const DriveGroupCard*>(at)) {
+            return button == Qt::RightButton && !cardTakesClick(*card);
+        }
+    }
+    return false;
+}
+
 // Judged against the rows where they now sit, like a click.
-void MenuBarContentView::notePointer(const QPoint& screenPosition, QEvent::Type kind) {
+bool MenuBarContentView::notePointer(const QWindow& source, const QPoint& screenPosition,
+                                     QEvent::Type kind, Qt::MouseButton button) {
     if (m_shiftCheckPending && isVisible()) {
         checkShift();
     }
-    m_shiftGuard.notePointer(screenPosition, kind == QEvent::MouseMove);
-    if (kind == QEvent::Wheel) {
-        // Once the list has scrolled: the user brought there what it scrolled.
-        QTimer::singleShot(0, this, [this] {
+    switch (kind) {
+    case QEvent::Leave:
+        m_shiftGuard.notePointerLeft();
+        return false;
+    case QEvent::Wheel:
+        m_shiftGuard.notePointer(screenPosition, false);
+        // Once the list has scrolled, if it did: the user brought there what
+        // it scrolled. A turn that moved nothing aims at nothing.
+        QTimer::singleShot(0, this, [this, before = m_listArea->verticalScrollBar()->value()] {
             checkShift();
-            m_shiftGuard.aimAtPointer();
+            if (m_listArea->verticalScrollBar()->value() != before) {
+                m_shiftGuard.aimAtPointer();
+            }
         });
+        return false;
+    case QEvent::MouseButtonPress:
+        m_shiftGuard.notePointer(screenPosition, false);
+        m_pressRefused = isVisible() && &source == window()->windowHandle() &&
+                         refusesPress(screenPosition, button);
+        return m_pressRefused;
+    case QEvent::MouseButtonDblClick:
+        return m_pressRefused; // its own press came just before
+    default:
+        m_shiftGuard.notePointer(screenPosition, kind == QEvent::MouseMove);
+        return false;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "Berthkeep/MenuBar/MenuLayoutShiftGuard.hpp"
 
 class QSpacerItem;
+class QWindow;
 
 namespace berthkeep {
 
@@ -83,7 +84,10 @@ private:
     bool rowTakesClick(const MenuActionButton& row);
     // The right click that opens the card's menu.
     bool cardTakesClick(const DriveGroupCard& card);
-    void notePointer(const QPoint& screenPosition, QEvent::Type kind);
+    bool refusesPress(const QPoint& screenPosition, Qt::MouseButton button);
+    // True keeps the event from the window's widgets.
+    bool notePointer(const QWindow& source, const QPoint& screenPosition, QEvent::Type kind,
+                     Qt::MouseButton button);
 
     MenubarViewState m_state;
     Callbacks m_callbacks;
@@ -98,6 +102,7 @@ private:
     UtilitySection* m_utility;
     MenuLayoutShiftGuard m_shiftGuard;
     bool m_shiftCheckPending = false;
+    bool m_pressRefused = false;
 };
 
 } // namespace berthkeep

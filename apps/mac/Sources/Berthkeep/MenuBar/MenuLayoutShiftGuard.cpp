@@ -16,7 +16,11 @@ MenuLayoutShiftGuard::MenuLayoutShiftGuard(std::shared_ptr<Clock> clock,
     , m_logger(logger.value_or(
           BerthkeepLogger::live(BerthkeepRuntimeIdentity::currentBundleIdentifier()))) {}
 
-void MenuLayoutShiftGuard::observe(std::vector<Row> rows) {
+void MenuLayoutShiftGuard::observe(std::vector<Row> rows,
+                                   const std::function<QPoint()>& pointerNow) {
+    if (!m_pointerFollowed && pointerNow) {
+        m_pointer = pointerNow();
+    }
     std::vector<PlacedRow> placed;
     placed.reserve(rows.size());
     for (Row& row : rows) {
@@ -55,17 +59,24 @@ std::optional<QString> MenuLayoutShiftGuard::rowAt(const QPoint& screenPosition)
 void MenuLayoutShiftGuard::reset() {
     m_rows.reset();
     m_pointer.reset();
+    m_pointerFollowed = false;
     m_aimedRow.reset();
     m_menuWithdrawnAt.reset();
 }
 
 void MenuLayoutShiftGuard::notePointer(const QPoint& screenPosition, bool isMotion) {
-    const bool moved = m_pointer ? *m_pointer != screenPosition : isMotion;
+    const bool moved = isMotion && m_pointer != screenPosition;
     m_pointer = screenPosition;
+    m_pointerFollowed = true;
     if (moved) {
         m_aimedRow = rowAt(screenPosition);
         m_menuWithdrawnAt.reset();
     }
+}
+
+void MenuLayoutShiftGuard::notePointerLeft() {
+    m_pointerFollowed = false;
+    m_aimedRow.reset();
 }
 
 void MenuLayoutShiftGuard::aimAtPointer() {
@@ -82,16 +93,29 @@ void MenuLayoutShiftGuard::noteMenuWithdrawn(const QRect& menuArea) {
     }
 }
 
-bool MenuLayoutShiftGuard::admitsClick(const QString& key, const QString& rowName) const {
-    const Clock::TimePoint now = m_clock->now();
+std::optional<Clock::TimePoint> MenuLayoutShiftGuard::refusedSince(const QString& key) const {
+    if (m_menuWithdrawnAt) {
+        return m_menuWithdrawnAt;
+    }
     const PlacedRow* row = placedRow(key);
     const std::optional<Clock::TimePoint> movedAt = row != nullptr ? row->movedAt : std::nullopt;
-    const bool rowMoved = movedAt && (now - *movedAt < m_quietPeriod || m_aimedRow != key);
-    if (!rowMoved && !m_menuWithdrawnAt) {
+    if (movedAt && (m_clock->now() - *movedAt < m_quietPeriod || m_aimedRow != key)) {
+        return movedAt;
+    }
+    return std::nullopt;
+}
+
+bool MenuLayoutShiftGuard::admitsPress(const QString& key) const {
+    return !refusedSince(key);
+}
+
+bool MenuLayoutShiftGuard::admitsClick(const QString& key, const QString& rowName) const {
+    const std::optional<Clock::TimePoint> refused = refusedSince(key);
+    if (!refused) {
         return true;
     }
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-        now - (m_menuWithdrawnAt ? *m_menuWithdrawnAt : *movedAt));
+    const auto since =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_clock->now() - *refused);
     m_logger.notice(
         BerthkeepLogCategory::state, "menu.click.dropped",
         m_menuWithdrawnAt ? "Click dropped: a drive's menu had just closed under the pointer"

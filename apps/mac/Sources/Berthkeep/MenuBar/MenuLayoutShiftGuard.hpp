@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,8 +18,10 @@ namespace berthkeep {
 // Keeps a click from landing on whatever slid under the pointer. It is told
 // where the menu's rows sit on screen whenever they may have moved, and where
 // the window system puts the pointer. A click counts on a row the pointer was
-// brought onto: a row that moved or came under a pointer that has not moved
-// since takes no click, however long the user waits, until the pointer moves.
+// brought onto by a motion over it: a row that moved or came under a pointer
+// that has not moved since takes no click, however long the user waits, until
+// the pointer moves; so does one that came under a pointer resting outside
+// every window of the program.
 // A row the pointer reached while the rows moved counts once it has held still
 // for the quiet period; a row that never moved since the panel opened takes
 // clicks at once. A card's menu that closes under the pointer because its card
@@ -40,24 +43,33 @@ public:
                                   std::optional<BerthkeepLogger> logger = std::nullopt);
 
     // The rows as they now sit, top to bottom; the first call after reset()
-    // only takes them as they are.
-    void observe(std::vector<Row> rows);
+    // only takes them as they are. While no event follows the pointer,
+    // `pointerNow` is asked where it is, which is no move.
+    void observe(std::vector<Row> rows, const std::function<QPoint()>& pointerNow = {});
     // The panel closed: the rows it shows when it opens again are no shift,
     // and where the pointer is is not known until an event says.
     void reset();
-    // Where a window system's mouse event puts the pointer. Only a new place is
-    // a move: events that a window or a row coming under a still pointer brings
-    // carry the place it had. A motion is a move also when the place was not
-    // known yet; a press there only tells where the pointer is.
+    // Where a window system's mouse event puts the pointer. Only a motion to a
+    // new place is a move: the events that a window or a row coming under a
+    // still pointer brings carry the place it had, and so does the motion a
+    // window system makes up before a press where it last saw the pointer
+    // elsewhere. A motion is a move also when the place was not known yet. A
+    // press is none: it only tells where the pointer is.
     void notePointer(const QPoint& screenPosition, bool isMotion);
-    // The user turned the wheel: whatever the turn scrolled under the pointer
-    // counts as brought onto.
+    // The pointer left the program's windows: no event follows it out there,
+    // and it is on no row it was brought onto.
+    void notePointerLeft();
+    // The wheel scrolled the rows: the row it scrolled under the pointer counts
+    // as brought onto.
     void aimAtPointer();
     // A card's menu that covered this area closed because its card changed.
     void noteMenuWithdrawn(const QRect& menuArea);
     // Whether a click on the row with this key counts; `rowName` is what the
     // log calls it when it does not.
     bool admitsClick(const QString& key, const QString& rowName) const;
+    // The same for a press that makes the row do nothing (another button, a
+    // disabled row) but would give it the focus; never logged.
+    bool admitsPress(const QString& key) const;
 
 private:
     struct PlacedRow {
@@ -69,12 +81,17 @@ private:
     // Null for a row not drawn, or while the panel is closed.
     const PlacedRow* placedRow(const QString& key) const;
     std::optional<QString> rowAt(const QPoint& screenPosition) const;
+    // When the row with this key moved, if a click on it does not count now.
+    std::optional<Clock::TimePoint> refusedSince(const QString& key) const;
 
     std::shared_ptr<Clock> m_clock;
     Clock::Duration m_quietPeriod;
     BerthkeepLogger m_logger;
     std::optional<std::vector<PlacedRow>> m_rows;
     std::optional<QPoint> m_pointer;
+    // Whether the window system reports where the pointer goes: it stops when
+    // the pointer leaves the program's windows.
+    bool m_pointerFollowed = false;
     // The row the pointer was last brought onto; none for a place between the
     // rows, or for a card's menu that vanished from under it.
     std::optional<QString> m_aimedRow;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <utility>
 
@@ -18,20 +19,23 @@ bool MenuPointerWatcher::eventFilter(QObject* watched, QEvent* event) {
     if (!watched->isWindowType()) {
         return false;
     }
+    const auto& window = static_cast<const QWindow&>(*watched);
     switch (event->type()) {
     case QEvent::MouseMove:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-        m_report(static_cast<QMouseEvent*>(event)->globalPosition().toPoint(), event->type());
-        break;
-    case QEvent::Wheel:
-        m_report(static_cast<QWheelEvent*>(event)->globalPosition().toPoint(), event->type());
-        break;
-    default:
-        break;
+    case QEvent::MouseButtonDblClick: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        return m_report(window, mouse->globalPosition().toPoint(), event->type(), mouse->button());
     }
-    return false;
+    case QEvent::Wheel:
+        return m_report(window, static_cast<QWheelEvent*>(event)->globalPosition().toPoint(),
+                        event->type(), Qt::NoButton);
+    case QEvent::Leave:
+        return m_report(window, QPoint(), event->type(), Qt::NoButton);
+    default:
+        return false;
+    }
 }
 
 } // namespace berthkeep

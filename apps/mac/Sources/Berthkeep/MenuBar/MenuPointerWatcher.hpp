@@ -6,18 +6,24 @@
 
 #include <functional>
 
+class QWindow;
+
 namespace berthkeep {
 
 // Reports where the window system puts the pointer, from the mouse events it
 // hands to any window of the program: the menu panel and a card's menu alike.
 // Only events to windows count: the enter and leave events Qt makes up for
 // widgets that move under a still pointer say nothing of the pointer, and an
-// offscreen window's enter event carries a place of its own. Watches from its
-// construction to its destruction. Main thread only.
+// offscreen window's enter event carries a place of its own. Each is reported
+// before the window hands it on, so a press can be kept from every widget.
+// Watches from its construction to its destruction. Main thread only.
 class MenuPointerWatcher final : public QObject {
 public:
-    // kind: QEvent::MouseMove, a press or release, or QEvent::Wheel.
-    using Report = std::function<void(const QPoint& screenPosition, QEvent::Type kind)>;
+    // kind: QEvent::MouseMove, a press, double click or release, QEvent::Wheel,
+    // or QEvent::Leave when the pointer left the window (no place then). True
+    // keeps the event from the window's widgets.
+    using Report = std::function<bool(const QWindow& window, const QPoint& screenPosition,
+                                      QEvent::Type kind, Qt::MouseButton button)>;
 
     explicit MenuPointerWatcher(Report report, QObject* parent = nullptr);
 

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDir>
 #include <QEnterEvent>
 #include <QImage>
@@ -584,6 +585,18 @@ void pointAt(const QWidget& window, const QPoint& screenPoint) {
     settle();
 }
 
+// One notch of the wheel at a place on the screen, handed to the window there
+// as the window system hands it over; down turns the list towards its end.
+void turnWheelAt(const QWidget& window, const QPoint& screenPoint, bool down = true) {
+    QWindow* handle = window.window()->windowHandle();
+    QWheelEvent wheel(handle->mapFromGlobal(QPointF(screenPoint)), QPointF(screenPoint), QPoint(),
+                      QPoint(0, down ? -120 : 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QCoreApplication::instance()->notify(handle, &wheel);
+    settle();
+}
+
 // A real click on a card's open menu item.
 void chooseFromMenu(QMenu& menu, const QString& title) {
     for (QAction* item : menu.actions()) {
@@ -791,6 +804,19 @@ std::string rowAt(const QPoint& screenPoint) {
     return {};
 }
 
+// A right click at a place where the card of this group lies must open no
+// menu; one that did is closed again, so the next step starts without it.
+void expectNoMenuFromRightClickAt(const MenuBarContentView& view, const QPoint& at,
+                                  const std::string& groupID) {
+    clickAt(at, Qt::RightButton);
+    QMenu* menu = cardFor(view, groupID)->openMenu();
+    EXPECT_EQ(menu, nullptr);
+    if (menu != nullptr) {
+        menu->close();
+        settle();
+    }
+}
+
 // What a click on the utility row with this title runs.
 std::optional<std::string> callOf(const std::string& title) {
     const std::map<std::string, std::string> calls{{"Eject All", "eject all"},
@@ -806,6 +832,8 @@ std::optional<std::string> callOf(const std::string& title) {
 // line comes or goes: the rows move under it, and the click a second later ran
 // the row that slid there (Eject & Sleep for a pointer on Settings…, Quit for
 // one on Send Feedback…). Such a row takes a click only once the pointer moves.
+// The refused click's press gave it the focus, so Return or space then ran it:
+// a refused click, of either button, leaves the focus where it was.
 TEST(MenuBarContentView, ARowThatSlidUnderAStillPointerTakesNoClickUntilThePointerMoves) {
     const MenubarViewState idle = withFirstInUse(withDrivesAndEjectAll({"a"}), false);
     const MenubarViewState inUse = withFirstInUse(withDrivesAndEjectAll({"a"}), true);
@@ -824,7 +852,10 @@ TEST(MenuBarContentView, ARowThatSlidUnderAStillPointerTakesNoClickUntilThePoint
                 SCOPED_TRACE(shift + ", resting on " + title + ", " +
                              std::to_string(delay.count()) + " ms");
                 ClickTrial trial(before);
-                const QPoint at = centreOf(*rowTitled(trial.view, QString::fromStdString(title)));
+                trial.view.activateWindow();
+                MenuActionButton* restedOn = rowTitled(trial.view, QString::fromStdString(title));
+                restedOn->setFocus(Qt::TabFocusReason);
+                const QPoint at = centreOf(*restedOn);
                 pointAt(trial.view, at);
                 trial.view.setState(after);
                 menutest::layOut(trial.view);
@@ -834,6 +865,7 @@ TEST(MenuBarContentView, ARowThatSlidUnderAStillPointerTakesNoClickUntilThePoint
                 if (under.empty()) {
                     continue; // the panel shrank away from under the pointer
                 }
+                clickAt(at, Qt::RightButton);
                 clickAt(at);
                 if (under == title) {
                     EXPECT_EQ(trial.calls, Lines{*callOf(title)}); // still the row aimed at
@@ -847,6 +879,11 @@ TEST(MenuBarContentView, ARowThatSlidUnderAStillPointerTakesNoClickUntilThePoint
                     EXPECT_EQ(dropped[0].metadata.at("row"), under);
                     EXPECT_EQ(dropped[0].metadata.at("reason"), "row_moved");
                 }
+                EXPECT_EQ(trial.view.focusWidget(), restedOn);
+                QTest::keyClick(trial.view.windowHandle(),
+                                delay == 800ms ? Qt::Key_Return : Qt::Key_Space);
+                EXPECT_EQ(trial.calls, Lines{*callOf(title)});
+                trial.calls.clear();
 
                 // Moved onto the row now under it, the pointer clicks that row.
                 pointAt(trial.view, at + QPoint(2, 1));
@@ -858,6 +895,69 @@ TEST(MenuBarContentView, ARowThatSlidUnderAStillPointerTakesNoClickUntilThePoint
         }
     }
     EXPECT_GE(slid, 20);
+}
+
+// Without a tray the menu is a window of its own. The pointer rested just
+// below it when a drive came and the window grew under the pointer: the click
+// a second later quit the program. The press came at a place where no motion
+// had brought the pointer, alone or after the move the window system makes up
+// for it; either way, Quit takes a click only once the pointer moves onto it.
+TEST(MenuBarContentView, AWindowThatGrowsUnderAPointerRestingOutsideItRunsNothing) {
+    const MenubarViewState before = withDrivesAndEjectAll({"a"});
+    const MenubarViewState after = withDrivesAndEjectAll({"a", "b"});
+    const QPoint cursorBefore = QCursor::pos();
+    for (const bool leftFromQuit : {true, false}) {
+        for (const bool madeUpMove : {false, true}) {
+            SCOPED_TRACE(std::string(leftFromQuit ? "left from Quit" : "never on the window") +
+                         (madeUpMove ? ", a move made up before the press" : ", a press alone"));
+            // Where Quit will be once the window has grown.
+            ClickTrial trial(after);
+            MenuBarContentView& view = trial.view;
+            const QPoint below = centreOf(*rowTitled(view, "Quit"));
+            view.setState(before);
+            menutest::layOut(view);
+            settle();
+            trial.clock->advance(1s);
+            ASSERT_FALSE(view.rect().contains(view.mapFromGlobal(below)));
+            if (leftFromQuit) {
+                const QPoint onQuit = centreOf(*rowTitled(view, "Quit"));
+                pointAt(view, onQuit - QPoint(0, 4));
+                pointAt(view, onQuit);
+                QCursor::setPos(onQuit);
+            }
+            QCursor::setPos(below); // out of the window: it hears no more of the pointer
+            settle();
+            view.setState(after);
+            menutest::layOut(view);
+            settle();
+            trial.clock->advance(1s);
+            ASSERT_EQ(rowAt(below), "Quit");
+
+            if (madeUpMove) {
+                // The window system saw the pointer last elsewhere: the press
+                // comes after a move of its own making, the press's place.
+                QWindow* window = view.windowHandle();
+                QMouseEvent move(QEvent::MouseMove, window->mapFromGlobal(QPointF(below)),
+                                 QPointF(below), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QSpontaneKeyEvent::setSpontaneous(&move);
+                QCoreApplication::instance()->notify(window, &move);
+            }
+            clickAt(below);
+            EXPECT_TRUE(trial.calls.empty()) << ::testing::PrintToString(trial.calls);
+            const auto dropped = trial.dropped();
+            EXPECT_EQ(dropped.size(), 1u);
+            EXPECT_EQ(dropped.empty() ? "" : dropped[0].metadata.at("row"), "Quit");
+            trial.calls.clear();
+
+            const QPoint onQuit = below + QPoint(3, 1);
+            QCursor::setPos(onQuit);
+            pointAt(view, onQuit);
+            clickAt(onQuit);
+            EXPECT_EQ(trial.calls, Lines{"quit"});
+            EXPECT_EQ(trial.dropped().size(), dropped.size());
+        }
+    }
+    QCursor::setPos(cursorBefore);
 }
 
 // A right click on a card that a drive going above it slid under the resting
@@ -874,12 +974,7 @@ TEST(MenuBarContentView, ARightClickOpensOnlyTheMenuOfACardThePointerWasBroughtO
         settle();
         trial.clock->advance(delay);
         ASSERT_EQ(rowAt(onB), "Drive c");
-        clickAt(onB, Qt::RightButton);
-        EXPECT_EQ(cardFor(trial.view, "c")->openMenu(), nullptr);
-        if (QMenu* menu = cardFor(trial.view, "c")->openMenu()) {
-            menu->close();
-            settle();
-        }
+        expectNoMenuFromRightClickAt(trial.view, onB, "c");
         ASSERT_EQ(trial.dropped().size(), 1u);
         EXPECT_EQ(trial.dropped()[0].metadata.at("row"), "Drive c");
 
@@ -903,12 +998,7 @@ TEST(MenuBarContentView, ARightClickOpensOnlyTheMenuOfACardThePointerWasBroughtO
     settle();
     trial.clock->advance(2000ms);
     ASSERT_EQ(rowAt(onB), "Drive bz");
-    clickAt(onB, Qt::RightButton);
-    EXPECT_EQ(cardFor(trial.view, "disk3")->openMenu(), nullptr);
-    if (QMenu* menu = cardFor(trial.view, "disk3")->openMenu()) {
-        menu->close();
-        settle();
-    }
+    expectNoMenuFromRightClickAt(trial.view, onB, "disk3");
     EXPECT_EQ(trial.dropped().size(), 1u);
 }
 
@@ -928,13 +1018,7 @@ TEST(MenuBarContentView, ACardTheWheelScrolledUnderThePointerTakesItsClick) {
     settle();
     const QPoint onCard = centreOf(*cardsOf(view)[1]);
     pointAt(view, onCard);
-    QWindow* window = view.windowHandle();
-    QWheelEvent wheel(window->mapFromGlobal(QPointF(onCard)), QPointF(onCard), QPoint(),
-                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    // As the window system hands it over: to the window, passed on up from the card.
-    QSpontaneKeyEvent::setSpontaneous(&wheel);
-    QCoreApplication::instance()->notify(window, &wheel);
-    settle();
+    turnWheelAt(view, onCard);
     const std::string under = rowAt(onCard);
     ASSERT_NE(under, "Drive 11");
 
@@ -946,6 +1030,59 @@ TEST(MenuBarContentView, ACardTheWheelScrolledUnderThePointerTakesItsClick) {
     ASSERT_NE(menu, nullptr);
     chooseFromMenu(*menu, "Eject");
     EXPECT_EQ(calls, Lines{"eject " + card->group().id});
+}
+
+// The pointer rests on a row while a drive comes or goes; one notch of the
+// wheel that moves nothing (the list cannot scroll, or is at its end), and the
+// click that follows ran the row that slid under (Eject & Sleep for a pointer
+// on Settings…), or opened the menu of the card that slid under. A turn
+// aims only at what it scrolled under the pointer.
+TEST(MenuBarContentView, AWheelTurnThatScrollsNothingAimsAtNothingNew) {
+    int slid = 0;
+    for (const std::string title :
+         {"Eject All", "Eject & Sleep", "Send Feedback\u2026", "Settings\u2026", "Quit"}) {
+        SCOPED_TRACE("resting on " + title);
+        ClickTrial trial(withDrivesAndEjectAll({"a", "b"}));
+        const QPoint at = centreOf(*rowTitled(trial.view, QString::fromStdString(title)));
+        pointAt(trial.view, at);
+        trial.view.setState(withDrivesAndEjectAll({"a", "b", "c"}));
+        menutest::layOut(trial.view);
+        settle();
+        turnWheelAt(trial.view, at);
+        trial.clock->advance(600ms);
+        const std::string under = rowAt(at);
+        if (!callOf(under) || under == title) {
+            continue;
+        }
+        ++slid;
+        clickAt(at);
+        EXPECT_TRUE(trial.calls.empty()) << ::testing::PrintToString(trial.calls);
+        const auto dropped = trial.dropped();
+        EXPECT_EQ(dropped.size(), 1u);
+        EXPECT_EQ(dropped.empty() ? "" : dropped[0].metadata.at("row"), under);
+    }
+    EXPECT_GE(slid, 3);
+
+    // A card slid under in a list at its top, and the wheel turns up.
+    std::vector<std::string> ids;
+    for (int index = 10; index < 40; ++index) {
+        ids.push_back(std::to_string(index));
+    }
+    ClickTrial trial(withDrivesAndEjectAll(ids));
+    trial.view.setMaximumHeight(500);
+    menutest::layOut(trial.view);
+    settle();
+    const QPoint at = centreOf(*cardsOf(trial.view)[1]);
+    pointAt(trial.view, at);
+    ids.erase(ids.begin());
+    trial.view.setState(withDrivesAndEjectAll(ids));
+    settle();
+    turnWheelAt(trial.view, at, false);
+    ASSERT_EQ(trial.view.driveListArea().verticalScrollBar()->value(), 0);
+    trial.clock->advance(600ms);
+    ASSERT_EQ(rowAt(at), "Drive 12");
+    expectNoMenuFromRightClickAt(trial.view, at, "12");
+    EXPECT_EQ(trial.dropped().size(), 1u);
 }
 
 // Return on the focused row, the pointer nowhere on the menu, while drives
