@@ -566,30 +566,34 @@ TEST(BerthkeepStoreNewestWord, EjectAndSleepsWordCountsFromTheClick) {
 }
 
 // As above, the click 1 s into the wake's wait; during its 2.5 s probe the user
-// ejects Charlie from its card, which takes 3 s. Eject & Sleep finds an action
-// running, ejects nothing and asks for no sleep: Alpha and Bravo come back with
-// this wake.
+// ejects Charlie from its card, which takes 3 s: before the wake's remount
+// begins, or once it has begun (and, the click's word on them, passed Alpha and
+// Bravo by). Eject & Sleep finds an action running, ejects nothing and asks for
+// no sleep: Alpha and Bravo come back with this wake.
 TEST(BerthkeepStoreNewestWord, AnEjectAndSleepThatDidNotRunLeavesTheQueueToThisWake) {
-    SleepFixture fixture;
-    const auto executor = probesHeldOnRequest(fixture);
-    auto store = fixture.start();
-    sleepWhileCharlieIsPluggedIn(fixture, *store);
-    fixture.drives->ejectDelays = {{"c", 3s}};
-    store->beginWakeRemount();
-    fixture.pass(1s);
-    executor->holding = true;
-    store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
-    fixture.pass(500ms);
-    store->perform(DriveAction::Kind::eject, "c");
-    fixture.pass(2s);
-    executor->releaseAll();
-    fixture.pass(20s);
+    for (const Clock::Duration cardEject : {Clock::Duration(500ms), Clock::Duration(1500ms)}) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(cardEject).count());
+        SleepFixture fixture;
+        const auto executor = probesHeldOnRequest(fixture);
+        auto store = fixture.start();
+        sleepWhileCharlieIsPluggedIn(fixture, *store);
+        fixture.drives->ejectDelays = {{"c", 3s}};
+        store->beginWakeRemount();
+        fixture.pass(1s);
+        executor->holding = true;
+        store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
+        fixture.pass(cardEject);
+        store->perform(DriveAction::Kind::eject, "c");
+        fixture.pass(2500ms - cardEject);
+        executor->releaseAll();
+        fixture.pass(20s);
 
-    EXPECT_EQ(fixture.sleepRequester->requests, 0);
-    EXPECT_TRUE(store->isCurrentlyMounted("a"));
-    EXPECT_TRUE(store->isCurrentlyMounted("b"));
-    EXPECT_FALSE(store->isCurrentlyMounted("c")) << "as the user left it";
-    EXPECT_TRUE(fixture.queuedIDs(*store).empty());
+        EXPECT_EQ(fixture.sleepRequester->requests, 0);
+        EXPECT_TRUE(store->isCurrentlyMounted("a"));
+        EXPECT_TRUE(store->isCurrentlyMounted("b"));
+        EXPECT_FALSE(store->isCurrentlyMounted("c")) << "as the user left it";
+        EXPECT_TRUE(fixture.queuedIDs(*store).empty());
+    }
 }
 
 bool saysCouldNotMount(const std::vector<TransientActionStatus>& presented) {
