@@ -371,7 +371,8 @@ public:
     // Holds the sleep until the managed drives are ejected; returns at once.
     void handleSystemPowerWillSleep(BerthkeepSleepWakeCoordinator::Acknowledge acknowledge);
     void beginWakeRemount();
-    // A grouped target whose disk shows an excluded volume is mounted on its own.
+    // A grouped target whose disk shows an excluded volume, or a volume down
+    // that is not among the targets, is mounted on its own.
     std::vector<RemountTarget>
     sanitizedWakeRemountTargets(std::vector<RemountTarget> targets) const;
     BerthkeepSleepWakeCoordinator& sleepWake() { return *m_sleepWake; }
