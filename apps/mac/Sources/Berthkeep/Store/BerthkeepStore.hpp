@@ -496,6 +496,9 @@ private:
     // the wake of the sleep it asks for.
     std::set<std::string> speakForEject(const std::function<bool(const DetectedDrive&)>& covered,
                                         const char* reason, bool keepsQueued = false);
+    // No sleep follows Eject & Sleep's click, numbered after `clickedAt`: what
+    // its words kept for that sleep's wake comes back with this one.
+    void giveTheQueueBackToThisWake(std::uint64_t clickedAt);
     struct RemountVerdict {
         // Empty when every target of the group is mounted.
         std::vector<RemountTarget> unresolved;
