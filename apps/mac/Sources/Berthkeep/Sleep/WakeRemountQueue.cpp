@@ -23,15 +23,25 @@ bool isDrive(const RemountTarget& target, const DetectedDrive& drive) {
 } // namespace
 
 bool WakeRemountQueue::add(RemountTarget target, QueuedBy by) {
-    if (spokenAboutSince(target, by.number)) {
-        return false;
+    std::optional<QueuedBy> heldFor;
+    for (const Word& word : m_words) {
+        if (!sameDrive(word.driveID, word.identity, target.driveID, target.identity)) {
+            continue;
+        }
+        if (word.removedAt > by.number) {
+            return false;
+        }
+        if (word.keptFor && word.keptFor->number > by.number &&
+            (!heldFor || heldFor->number < word.keptFor->number)) {
+            heldFor = word.keptFor;
+        }
     }
     const auto queued =
         std::find_if(m_targets.begin(), m_targets.end(), [&target](const RemountTarget& entry) {
             return entry.driveID == target.driveID;
         });
     if (queued == m_targets.end()) {
-        m_stamps[target.driveID] = Stamp{m_latestSnapshot, by.wakesSeen};
+        m_stamps[target.driveID] = Stamp{m_latestSnapshot, by.wakesSeen, by.number, heldFor};
         m_targets.push_back(std::move(target));
         return true;
     }
@@ -64,15 +74,22 @@ std::vector<RemountTarget> WakeRemountQueue::take(const std::set<std::string>& d
     return taken;
 }
 
-void WakeRemountQueue::noteWord(const std::vector<DetectedDrive>& drives, std::uint64_t word) {
+void WakeRemountQueue::noteWord(const std::vector<DetectedDrive>& drives, std::uint64_t number,
+                                std::optional<QueuedBy> keptFor) {
     for (const DetectedDrive& drive : drives) {
-        const auto known = std::find_if(m_words.begin(), m_words.end(), [&drive](const Word& w) {
+        auto known = std::find_if(m_words.begin(), m_words.end(), [&drive](const Word& w) {
             return sameDrive(w.driveID, w.identity, drive.id(), drive.identity());
         });
         if (known == m_words.end()) {
-            m_words.push_back({drive.id(), drive.identity(), word});
-        } else {
-            *known = {drive.id(), drive.identity(), std::max(known->number, word)};
+            known = m_words.insert(m_words.end(), Word{});
+        }
+        known->driveID = drive.id();
+        known->identity = drive.identity();
+        known->number = std::max(known->number, number);
+        if (!keptFor) {
+            known->removedAt = std::max(known->removedAt, number);
+        } else if (!known->keptFor || known->keptFor->number < keptFor->number) {
+            known->keptFor = keptFor;
         }
     }
     if (m_words.size() > kWordLimit) {
@@ -96,37 +113,38 @@ WakeRemountQueue::queuedIDsOf(const std::vector<DetectedDrive>& drives) const {
 
 std::vector<RemountTarget> WakeRemountQueue::remove(const std::vector<DetectedDrive>& drives,
                                                     std::uint64_t word) {
-    noteWord(drives, word);
+    noteWord(drives, word, std::nullopt);
     return take(queuedIDsOf(drives));
 }
 
 void WakeRemountQueue::keepForNextWake(const std::vector<DetectedDrive>& drives, QueuedBy by) {
-    noteWord(drives, by.number);
+    noteWord(drives, by.number, by);
     for (const std::string& id : queuedIDsOf(drives)) {
-        m_stamps[id].wakesSeen = by.wakesSeen;
+        m_stamps[id].heldFor = by;
     }
 }
 
-std::set<std::string> WakeRemountQueue::dueDriveIDs(std::uint64_t wakeCount) const {
+void WakeRemountQueue::dueAgain(std::uint64_t since) {
+    for (auto& [id, stamp] : m_stamps) {
+        if (stamp.heldFor && stamp.heldFor->number > since) {
+            stamp.heldFor.reset();
+        }
+    }
+    for (Word& word : m_words) {
+        if (word.keptFor && word.keptFor->number > since) {
+            word.keptFor.reset();
+        }
+    }
+}
+
+std::vector<RemountTarget> WakeRemountQueue::takeQueuedSince(std::uint64_t since) {
     std::set<std::string> driveIDs;
-    for (const RemountTarget& target : m_targets) {
-        if (isDue(target, wakeCount)) {
-            driveIDs.insert(target.driveID);
+    for (const auto& [id, stamp] : m_stamps) {
+        if (stamp.queuedBy > since) {
+            driveIDs.insert(id);
         }
     }
-    return driveIDs;
-}
-
-void WakeRemountQueue::dueAgain(const std::set<std::string>& driveIDs, std::uint64_t wakeCount) {
-    if (wakeCount == 0) {
-        return;
-    }
-    for (const std::string& id : driveIDs) {
-        const auto stamp = m_stamps.find(id);
-        if (stamp != m_stamps.end()) {
-            stamp->second.wakesSeen = std::min(stamp->second.wakesSeen, wakeCount - 1);
-        }
-    }
+    return take(driveIDs);
 }
 
 std::vector<RemountTarget> WakeRemountQueue::takeMounted(const std::vector<DetectedDrive>& drives,
@@ -147,7 +165,11 @@ std::vector<RemountTarget> WakeRemountQueue::takeMounted(const std::vector<Detec
 
 bool WakeRemountQueue::isDue(const RemountTarget& target, std::uint64_t wakeCount) const {
     const auto stamp = m_stamps.find(target.driveID);
-    return stamp == m_stamps.end() || stamp->second.wakesSeen < wakeCount;
+    if (stamp == m_stamps.end()) {
+        return true;
+    }
+    const std::optional<QueuedBy>& heldFor = stamp->second.heldFor;
+    return stamp->second.wakesSeen < wakeCount && (!heldFor || heldFor->wakesSeen < wakeCount);
 }
 
 bool WakeRemountQueue::anyDue(std::uint64_t wakeCount) const {

@@ -23,8 +23,11 @@ namespace berthkeep {
 // It also keeps the newest word on each drive: the number of the user's last
 // act on it (an eject, a mount, an exclusion, Eject All). Work that began
 // before that word, such as a sleep eject ending after the wake, queues the
-// drive no more. And a drive that a fresh snapshot shows mounted, by whoever,
-// leaves the queue: there is nothing left to bring back. Main thread only.
+// drive no more. Eject & Sleep's word is of another kind: it stops the wake
+// from mounting, not from queueing, so such work queues the drive for the wake
+// after the sleep the click asks for. And a drive that a fresh snapshot shows
+// mounted, by whoever, leaves the queue: there is nothing left to bring back.
+// Main thread only.
 class WakeRemountQueue {
 public:
     const std::vector<RemountTarget>& targets() const { return m_targets; }
@@ -40,8 +43,9 @@ public:
         std::uint64_t wakesSeen = 0;
     };
 
-    // Appends the target unless its drive is queued already, or the user spoke
-    // about the drive after the work began. A queued entry that was recorded
+    // Appends the target unless its drive is queued already, or the user took
+    // it off the queue after the work began; after Eject & Sleep's word it
+    // waits for the wake of that sleep. A queued entry that was recorded
     // without an identity takes the new one. True when appended.
     bool add(RemountTarget target, QueuedBy by);
     // add() for each, in order; how many were appended.
@@ -58,14 +62,16 @@ public:
     // does not queue them again.
     std::vector<RemountTarget> remove(const std::vector<DetectedDrive>& drives, std::uint64_t word);
     // The user's word that these drives sleep first (Eject & Sleep): their
-    // entries stay, but come due only at the first wake after `by`, and work
-    // begun before the word (an older wake's remount) leaves them alone.
+    // entries stay, and they and those that work begun before the word queues
+    // later come due only at the first wake after `by`; work begun before the
+    // word (an older wake's remount) leaves them alone.
     void keepForNextWake(const std::vector<DetectedDrive>& drives, QueuedBy by);
-    // The drives due now that `wakeCount` wakes have been seen.
-    std::set<std::string> dueDriveIDs(std::uint64_t wakeCount) const;
-    // Those of these drives still queued come due at the latest of `wakeCount`
-    // wakes again: the sleep a keepForNextWake waited for will not come.
-    void dueAgain(const std::set<std::string>& driveIDs, std::uint64_t wakeCount);
+    // The sleep that the keepForNextWake words numbered after `since` waited
+    // for will not come: the entries they hold are due as they were, and work
+    // ending from now on queues its drives for this wake.
+    void dueAgain(std::uint64_t since);
+    // Takes out the entries queued by work begun after `since`, in queue order.
+    std::vector<RemountTarget> takeQueuedSince(std::uint64_t since);
 
     // Whether the user spoke about the target's drive after work numbered
     // `begunAt` began.
@@ -100,13 +106,21 @@ public:
                                                          std::size_t preservedCount) const;
 
 private:
-    void noteWord(const std::vector<DetectedDrive>& drives, std::uint64_t word);
+    // Word `number` on each drive: one that takes it off the queue, or, with
+    // `keptFor`, Eject & Sleep's.
+    void noteWord(const std::vector<DetectedDrive>& drives, std::uint64_t number,
+                  std::optional<QueuedBy> keptFor);
     std::set<std::string> queuedIDsOf(const std::vector<DetectedDrive>& drives) const;
 
     struct Word {
         std::string driveID;
         DriveIdentity identity;
+        // The newest word of either kind.
         std::uint64_t number = 0;
+        // The newest that took the drive off the queue.
+        std::uint64_t removedAt = 0;
+        // The newest Eject & Sleep word still waiting for its sleep.
+        std::optional<QueuedBy> keptFor;
     };
     // Kept for this many drives at most, the newest: a word only matters to work
     // still under way that began before it.
@@ -116,6 +130,10 @@ private:
         // The latest snapshot number when the entry was queued.
         std::uint64_t snapshot = 0;
         std::uint64_t wakesSeen = 0;
+        // The number of the work that queued it.
+        std::uint64_t queuedBy = 0;
+        // The Eject & Sleep word that keeps it for the wake after its sleep.
+        std::optional<QueuedBy> heldFor;
     };
 
     std::vector<RemountTarget> m_targets;

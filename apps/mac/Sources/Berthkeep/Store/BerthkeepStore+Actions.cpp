@@ -167,20 +167,14 @@ QCoro::Task<void> BerthkeepStore::runEjectAndSleep(ShownDriveIDs shownDriveIDs) 
         co_return;
     }
     const QPointer<BerthkeepStore> self(this);
-    std::set<std::string> queuedBefore;
-    for (const RemountTarget& target : wakeRemountQueue().targets()) {
-        queuedBefore.insert(target.driveID);
-    }
+    // This click's words, and this eject, are numbered after it.
+    const std::uint64_t clickedAt = takeReportNumber();
     // With no sleep to follow, what this eject queued must not be mounted at some
-    // later wake; what was queued before stays.
-    const auto takeQueuedByThisEject = [this, &queuedBefore] {
-        std::set<std::string> added;
-        for (const RemountTarget& target : wakeRemountQueue().targets()) {
-            if (!queuedBefore.contains(target.driveID)) {
-                added.insert(target.driveID);
-            }
-        }
-        return wakeRemountQueue().take(added);
+    // later wake; what else waits, older work's drives too, comes back now.
+    const auto noSleepFollows = [this, clickedAt] {
+        const std::size_t taken = wakeRemountQueue().takeQueuedSince(clickedAt).size();
+        giveTheQueueBackToThisWake(clickedAt);
+        return taken;
     };
     const std::uint64_t wakeCountBefore = m_sleepWake->wakeCount();
     const std::uint64_t sleepCountBefore = m_sleepWake->sleepCount();
@@ -203,7 +197,7 @@ QCoro::Task<void> BerthkeepStore::runEjectAndSleep(ShownDriveIDs shownDriveIDs) 
     }
     // Every close records its own notice: one pending now is about this eject.
     if (m_pendingSleepFailureNotification) {
-        takeQueuedByThisEject();
+        noSleepFollows();
         co_await deliverPendingSleepFailureNotificationIfNeeded();
         co_return;
     }
@@ -213,7 +207,7 @@ QCoro::Task<void> BerthkeepStore::runEjectAndSleep(ShownDriveIDs shownDriveIDs) 
                         "Requested macOS sleep after a successful manual eject", {});
     } catch (...) {
         // What this eject took off, not what an earlier wake left queued.
-        const auto queued = static_cast<int>(takeQueuedByThisEject().size());
+        const auto queued = static_cast<int>(noSleepFollows());
         m_transientActionStatusPresenter->present(
             TransientActionStatus::sleepRequestFailed(queued));
         m_logger.error(BerthkeepLogCategory::reliability, "sleep.manual_handoff.failed",
@@ -266,10 +260,10 @@ QCoro::Task<bool> BerthkeepStore::waitForUsageProbe(Clock::TimePoint deadline) {
 QCoro::Task<bool> BerthkeepStore::runTrigger(TriggerReason trigger, ShownDriveIDs shownDriveIDs) {
     const std::uint64_t wakesBefore = wakeCount();
     const bool ejectAndSleep = trigger == TriggerReason::manualEjectAndSleep;
-    // What this wake would bring back, were it not for the click.
-    std::set<std::string> dueBefore;
+    // Set when the click spoke: its words are numbered after it.
+    std::optional<std::uint64_t> clickedAt;
     if (ejectAndSleep && !m_ejectAttempt.isRunning()) {
-        dueBefore = wakeRemountQueue().dueDriveIDs(wakeCount());
+        clickedAt = takeReportNumber();
         // The click's word holds from the click: the probe may take seconds,
         // and a wake remount must not mount meanwhile what this eject takes down.
         speakForEject(shownIn(shownDriveIDs), "eject_and_sleep", true);
@@ -295,14 +289,21 @@ QCoro::Task<bool> BerthkeepStore::runTrigger(TriggerReason trigger, ShownDriveID
     if (willRun && ejectAndSleep) {
         // Again: a drive queued during the probe waits for this sleep too.
         beingMounted = speakForEject(shownIn(shownDriveIDs), "eject_and_sleep", true);
-    } else if (!dueBefore.empty()) {
+    } else if (clickedAt) {
         // Another action had the drives first: no sleep follows the click, and
         // this wake brings its drives back after all.
-        wakeRemountQueue().dueAgain(dueBefore, wakeCount());
-        triggerWakeRemountCatchUpIfNeeded();
+        giveTheQueueBackToThisWake(*clickedAt);
     }
     co_await runPlannedTrigger(trigger, std::move(shownDriveIDs), std::move(beingMounted));
     co_return willRun;
+}
+
+void BerthkeepStore::giveTheQueueBackToThisWake(std::uint64_t clickedAt) {
+    wakeRemountQueue().dueAgain(clickedAt);
+    // A wake remount begun before the click has passed them by.
+    if (wakeRemountQueue().anyDue(wakeCount())) {
+        triggerWakeRemountCatchUpIfNeeded();
+    }
 }
 
 QCoro::Task<void> BerthkeepStore::deliverPendingSleepFailureNotificationIfNeeded() {

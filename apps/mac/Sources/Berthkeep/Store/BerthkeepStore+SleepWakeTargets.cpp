@@ -83,13 +83,29 @@ BerthkeepStore::speakForEject(const std::function<bool(const DetectedDrive&)>& c
 
 std::vector<RemountTarget>
 BerthkeepStore::sanitizedWakeRemountTargets(std::vector<RemountTarget> targets) const {
+    std::set<std::string> named;
+    for (const RemountTarget& target : targets) {
+        if (const DetectedDrive* drive = WakeRemountQueue::findDrive(target, m_detectedDrives)) {
+            named.insert(drive->id());
+        }
+    }
+    // Mounting the whole disk would also mount a volume the user excluded, or
+    // one that is down and not brought back here: down before the sleep, or
+    // left to the user's word since.
+    const auto leavesAVolumeDown = [this, &named](const std::string& groupID) {
+        return std::any_of(m_detectedDrives.begin(), m_detectedDrives.end(),
+                           [&named, &groupID](const DetectedDrive& drive) {
+                               return driveGroupID(drive) == groupID &&
+                                      (drive.scope() == DetectedDrive::Scope::excluded ||
+                                       (!drive.isMounted() && !named.contains(drive.id())));
+                           });
+    };
     for (RemountTarget& target : targets) {
         if (!target.remountGroupBSDName) {
             continue;
         }
         const std::string key = target.remountGroupID.value_or(*target.remountGroupBSDName);
-        // Mounting the whole disk would also mount the volume the user excluded.
-        if (key != target.driveID && visibleExcludedSiblingExists(key)) {
+        if (key != target.driveID && leavesAVolumeDown(key)) {
             target.remountGroupBSDName.reset();
             target.remountGroupID = target.driveID;
         }

@@ -371,7 +371,8 @@ public:
     // Holds the sleep until the managed drives are ejected; returns at once.
     void handleSystemPowerWillSleep(BerthkeepSleepWakeCoordinator::Acknowledge acknowledge);
     void beginWakeRemount();
-    // A grouped target whose disk shows an excluded volume is mounted on its own.
+    // A grouped target whose disk shows an excluded volume, or a volume down
+    // that is not among the targets, is mounted on its own.
     std::vector<RemountTarget>
     sanitizedWakeRemountTargets(std::vector<RemountTarget> targets) const;
     BerthkeepSleepWakeCoordinator& sleepWake() { return *m_sleepWake; }
@@ -495,6 +496,9 @@ private:
     // the wake of the sleep it asks for.
     std::set<std::string> speakForEject(const std::function<bool(const DetectedDrive&)>& covered,
                                         const char* reason, bool keepsQueued = false);
+    // No sleep follows Eject & Sleep's click, numbered after `clickedAt`: what
+    // its words kept for that sleep's wake comes back with this one.
+    void giveTheQueueBackToThisWake(std::uint64_t clickedAt);
     struct RemountVerdict {
         // Empty when every target of the group is mounted.
         std::vector<RemountTarget> unresolved;

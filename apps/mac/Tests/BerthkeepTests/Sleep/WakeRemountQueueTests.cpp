@@ -100,6 +100,18 @@ TEST(WakeRemountQueue, TheUsersWordOutranksOlderWork) {
     EXPECT_FALSE(queue.spokenAboutSince(stick, 5));
     EXPECT_TRUE(queue.add(stick, {6, 0})) << "a sleep begun after it";
     EXPECT_FALSE(queue.spokenAboutSince(target("U-A", "Alpha", "disk2s1", "disk2"), 0));
+
+    // Eject & Sleep's word, in the first wake, holds off the wake's mounts but
+    // not older work's queueing: its drive waits for the wake after the sleep,
+    // or comes due now when no sleep follows.
+    const RemountTarget alpha = target("U-A", "Alpha", "disk2s1", "disk2", uuid("U-A"));
+    queue.keepForNextWake({volume("U-A", "disk2s1", "disk2", uuid("U-A"))}, {8, 1});
+    EXPECT_TRUE(queue.spokenAboutSince(alpha, 7));
+    EXPECT_TRUE(queue.add(alpha, {7, 0})) << "an eject begun before the click";
+    EXPECT_FALSE(queue.isDue(alpha, 1));
+    EXPECT_TRUE(queue.isDue(alpha, 2));
+    queue.dueAgain(7);
+    EXPECT_TRUE(queue.isDue(alpha, 1));
 }
 
 // Queued during the first wake (Eject & Sleep's eject): due only at the next.

@@ -566,30 +566,106 @@ TEST(BerthkeepStoreNewestWord, EjectAndSleepsWordCountsFromTheClick) {
 }
 
 // As above, the click 1 s into the wake's wait; during its 2.5 s probe the user
-// ejects Charlie from its card, which takes 3 s. Eject & Sleep finds an action
-// running, ejects nothing and asks for no sleep: Alpha and Bravo come back with
-// this wake.
+// ejects Charlie from its card, which takes 3 s: before the wake's remount
+// begins, or once it has begun (and, the click's word on them, passed Alpha and
+// Bravo by). Eject & Sleep finds an action running, ejects nothing and asks for
+// no sleep: Alpha and Bravo come back with this wake.
 TEST(BerthkeepStoreNewestWord, AnEjectAndSleepThatDidNotRunLeavesTheQueueToThisWake) {
-    SleepFixture fixture;
-    const auto executor = probesHeldOnRequest(fixture);
-    auto store = fixture.start();
-    sleepWhileCharlieIsPluggedIn(fixture, *store);
-    fixture.drives->ejectDelays = {{"c", 3s}};
-    store->beginWakeRemount();
-    fixture.pass(1s);
-    executor->holding = true;
-    store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
-    fixture.pass(500ms);
-    store->perform(DriveAction::Kind::eject, "c");
-    fixture.pass(2s);
-    executor->releaseAll();
-    fixture.pass(20s);
+    for (const Clock::Duration cardEject : {Clock::Duration(500ms), Clock::Duration(1500ms)}) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(cardEject).count());
+        SleepFixture fixture;
+        const auto executor = probesHeldOnRequest(fixture);
+        auto store = fixture.start();
+        sleepWhileCharlieIsPluggedIn(fixture, *store);
+        fixture.drives->ejectDelays = {{"c", 3s}};
+        store->beginWakeRemount();
+        fixture.pass(1s);
+        executor->holding = true;
+        store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
+        fixture.pass(cardEject);
+        store->perform(DriveAction::Kind::eject, "c");
+        fixture.pass(2500ms - cardEject);
+        executor->releaseAll();
+        fixture.pass(20s);
 
-    EXPECT_EQ(fixture.sleepRequester->requests, 0);
-    EXPECT_TRUE(store->isCurrentlyMounted("a"));
-    EXPECT_TRUE(store->isCurrentlyMounted("b"));
-    EXPECT_FALSE(store->isCurrentlyMounted("c")) << "as the user left it";
-    EXPECT_TRUE(fixture.queuedIDs(*store).empty());
+        EXPECT_EQ(fixture.sleepRequester->requests, 0);
+        EXPECT_TRUE(store->isCurrentlyMounted("a"));
+        EXPECT_TRUE(store->isCurrentlyMounted("b"));
+        EXPECT_FALSE(store->isCurrentlyMounted("c")) << "as the user left it";
+        EXPECT_TRUE(fixture.queuedIDs(*store).empty());
+    }
+}
+
+// The sleep's ejects take 14 s each, so Bravo's still runs when the machine
+// wakes at the 25 s cut (or just before it); 1 s later the user clicks Eject &
+// Sleep, and Bravo's old eject ends during its usage probe. Bravo is queued all
+// the same: it comes back with Alpha after the sleep the click asks for, or at
+// this wake when no sleep follows (the user ejects Charlie from its card during
+// the probe, or the sleep request fails). Nothing is mounted before that sleep.
+TEST(BerthkeepStoreNewestWord, ADriveAnOlderEjectTakesDownAfterTheClickComesBack) {
+    enum class Then { sleeps, cardEjectDuringTheProbe, sleepRequestFails };
+    struct Case {
+        const char* name;
+        Clock::Duration wake;
+        Clock::Duration probe;
+        Then then;
+    };
+    for (const Case& test :
+         {Case{"wake at the cut, 2.5 s probe", 25500ms, 2500ms, Then::sleeps},
+          Case{"wake at the cut, 5 s probe", 25500ms, 5s, Then::sleeps},
+          Case{"wake during the hold, 5 s probe", 24500ms, 5s, Then::sleeps},
+          Case{"card eject during the probe", 25500ms, 2500ms, Then::cardEjectDuringTheProbe},
+          Case{"sleep request fails", 25500ms, 2500ms, Then::sleepRequestFails}}) {
+        SCOPED_TRACE(test.name);
+        SleepFixture fixture;
+        const auto executor = probesHeldOnRequest(fixture);
+        fixture.drives->ejectDelays = {{"a", 14s}, {"b", 14s}, {"c", 3s}};
+        fixture.timing.sleepTriggeredEjectTimeout = 15s;
+        fixture.sleepRequester->fails = test.then == Then::sleepRequestFails;
+        auto store = fixture.start();
+        store->handleSystemPowerWillSleep([] {});
+        fixture.pass(test.wake);
+        store->beginWakeRemount();
+        if (test.then == Then::cardEjectDuringTheProbe) {
+            fixture.inventory->drives.push_back(drive("c", "Charlie"));
+            store->refreshInventory();
+        }
+        fixture.pass(1s);
+        ASSERT_TRUE(store->isCurrentlyMounted("b")) << "Bravo's old eject still runs";
+        executor->holding = true;
+        store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
+        if (test.then == Then::cardEjectDuringTheProbe) {
+            fixture.pass(500ms);
+            store->perform(DriveAction::Kind::eject, "c");
+            fixture.pass(test.probe - 500ms);
+        } else {
+            fixture.pass(test.probe);
+        }
+        ASSERT_FALSE(store->isCurrentlyMounted("b")) << "its old eject ended during the probe";
+        executor->releaseAll();
+        fixture.pass(20s);
+
+        if (test.then == Then::sleeps) {
+            ASSERT_EQ(fixture.sleepRequester->requests, 1);
+            EXPECT_TRUE(fixture.drives->mounts.empty()) << "nothing mounted before its sleep";
+            EXPECT_EQ(asSet(fixture.queuedIDs(*store)), (std::set<std::string>{"a", "b"}));
+            store->handleSystemPowerWillSleep([] {});
+            fixture.pass(1s);
+            store->beginWakeRemount();
+            fixture.pass(30s);
+        } else {
+            EXPECT_EQ(fixture.sleepRequester->requests,
+                      test.then == Then::sleepRequestFails ? 1 : 0);
+        }
+        for (const char* id : {"a", "b"}) {
+            EXPECT_TRUE(store->isCurrentlyMounted(id)) << id;
+            EXPECT_EQ(countOf(fixture.drives->mounts, id), 1u) << id;
+        }
+        EXPECT_TRUE(fixture.queuedIDs(*store).empty());
+        for (const auto& finished : fixture.sink->named("sleep.wake.remount.finished")) {
+            expectCountsAddUp(finished);
+        }
+    }
 }
 
 bool saysCouldNotMount(const std::vector<TransientActionStatus>& presented) {

@@ -153,6 +153,21 @@ void mountAllAndWaitForArchive(SleepFixture& fixture, const SimulatedDisks& disk
     ASSERT_EQ(store.mountingDriveIDs().size(), 1u) << "Archive's mount runs";
 }
 
+// With the three drives queued, the bus enumerates again and the wake's
+// remount runs: the stick, Backup and Archive come back, and nothing stays
+// queued.
+void wakeAndExpectTheThreeBack(SleepFixture& fixture, SimulatedDisks& disks,
+                               BerthkeepStore& store) {
+    EXPECT_EQ(fixture.queuedIDs(store).size(), 3u);
+    disks.wake();
+    store.beginWakeRemount();
+    fixture.pass(30s);
+    for (const char* volume : {"Stick", "Backup", "Archive"}) {
+        EXPECT_TRUE(disks.isMounted(volume)) << volume;
+    }
+    EXPECT_TRUE(fixture.queuedIDs(store).empty());
+}
+
 // A stick, up, and a disk of two volumes, Backup and Archive, both down. The
 // user's Mount All mounts Backup at once and Archive in 7.3 s; 1.1 s later a
 // will-sleep comes or the user clicks Eject & Sleep. The stick's eject takes
@@ -194,15 +209,7 @@ TEST(BerthkeepStoreWholeDisk, EveryVolumeASleepTakesDownComesBackAfterTheWake) {
         } else {
             EXPECT_EQ(fixture.acknowledgedReasons(), std::vector<std::string>{"trigger_finished"});
         }
-        EXPECT_EQ(fixture.queuedIDs(*store).size(), 3u);
-        disks->wake();
-        store->beginWakeRemount();
-        fixture.pass(30s);
-
-        for (const char* volume : {"Stick", "Backup", "Archive"}) {
-            EXPECT_TRUE(disks->isMounted(volume)) << volume;
-        }
-        EXPECT_TRUE(fixture.queuedIDs(*store).empty());
+        wakeAndExpectTheThreeBack(fixture, *disks, *store);
     }
 }
 
@@ -234,6 +241,71 @@ TEST(BerthkeepStoreWholeDisk, ADiskThatWaitedForAMountAtTheCutSleepsMounted) {
         EXPECT_TRUE(disks->isMounted("Backup"));
         EXPECT_TRUE(disks->isMounted("Archive"));
         EXPECT_EQ(storetest::noticeCount(*store), 2);
+    }
+}
+
+// Adds Vault, down, to the disk's container beside Backup and Archive.
+void addVault(SimulatedWorld& world, const std::string& disk) {
+    for (SimulatedDisk& each : world.disks) {
+        if (each.isAPFSContainer() && world.physicalDiskOf(each)->bsdName == disk) {
+            SimulatedVolume vault = each.volumes.front();
+            vault.bsdName = each.bsdName + "s3";
+            vault.volumeName = "Vault";
+            vault.volumeUUID = "5A17D0C4-0000-4000-8000-000000000003";
+            markVolumeUnmounted(vault);
+            each.volumes.push_back(vault);
+        }
+    }
+}
+
+const DetectedDrive* named(const BerthkeepStore& store, const std::string& name) {
+    const auto& drives = store.detectedDrives();
+    const auto found = std::find_if(drives.begin(), drives.end(),
+                                    [&name](const DetectedDrive& d) { return d.name() == name; });
+    return found == drives.end() ? nullptr : &*found;
+}
+
+// A stick and a disk of three volumes. Vault is down when the sleep comes: the
+// user unmounted it from a terminal, or never mounted it while Archive's card
+// Mount (7.3 s) still runs. The sleep takes the disk down with Backup and
+// Archive; the wake brings back those two and the stick, and leaves Vault down.
+TEST(BerthkeepStoreWholeDisk, TheWakeMountsNoVolumeTheSleepDidNotTakeDown) {
+    for (const bool vaultUnmountedByHand : {true, false}) {
+        SCOPED_TRACE(vaultUnmountedByHand ? "Vault unmounted by hand" : "Vault never mounted");
+        SleepFixture fixture;
+        const auto disks = std::make_shared<SimulatedDisks>(fixture.clock);
+        const std::string disk = stickAndDiskOfTwoVolumes(fixture, disks);
+        addVault(disks->world, disk);
+        auto store = fixture.start();
+        ASSERT_EQ(store->detectedDrives().size(), 4u);
+        // As a terminal's diskutil would.
+        const auto mountByHand = [&](const std::string& name, bool mounted) {
+            const std::string bsdName = *named(*store, name)->bsdName();
+            mounted ? mountVolume(disks->world, bsdName) : unmountVolume(disks->world, bsdName);
+            store->refreshInventory();
+            fixture.pass(100ms);
+        };
+        mountByHand("Backup", true);
+        if (vaultUnmountedByHand) {
+            mountByHand("Archive", true);
+            mountByHand("Vault", true);
+            mountByHand("Vault", false);
+        } else {
+            const std::string archive = named(*store, "Archive")->id();
+            disks->mountDelays = {{"Archive", 7300ms}};
+            store->perform(DriveAction::Kind::mount, archive);
+            fixture.pass(1100ms);
+            ASSERT_EQ(store->mountingDriveIDs(), std::set<std::string>{archive});
+        }
+        ASSERT_FALSE(disks->isMounted("Vault"));
+        store->handleSystemPowerWillSleep([] {});
+        fixture.pass(20s);
+        ASSERT_TRUE(disks->world.findDisk(disk) == nullptr) << "the disk was ejected";
+        wakeAndExpectTheThreeBack(fixture, *disks, *store);
+        EXPECT_FALSE(disks->isMounted("Vault")) << "as the user left it";
+        const auto finished = fixture.sink->named("sleep.wake.remount.finished");
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished.front().metadata.at("succeeded_count"), "3");
     }
 }
 
