@@ -601,7 +601,9 @@ TEST_F(ProgramOnSimulatedMachine, WithoutARuntimeFolderTheLockIsWhereTheFallback
 }
 
 // What a copy owns is the user's files: two copies on the same preferences
-// find each other whichever runtime folder each was given, one none at all.
+// find each other whichever runtime folder each was given, one none at all,
+// by the user's lock kept for those preferences, before the second touches
+// them.
 TEST_F(ProgramOnSimulatedMachine, CopiesOnTheSameFilesFindEachOtherWhateverTheirRuntimeFolders) {
     makeMachineWithStick();
     QProcess first;
@@ -615,7 +617,9 @@ TEST_F(ProgramOnSimulatedMachine, CopiesOnTheSameFilesFindEachOtherWhateverTheir
     EXPECT_EQ(second.exitCode(), 0);
     const QByteArray said = second.readAllStandardError();
     EXPECT_TRUE(said.contains("already running")) << said.toStdString();
-    EXPECT_TRUE(said.contains(homePath("config/Berthkeep/berthkeep.lock").toUtf8()))
+    EXPECT_TRUE(said.contains(
+        homePath(QStringLiteral("berthkeep-%1/preferences-").arg(::getpwuid(::geteuid())->pw_name))
+            .toUtf8()))
         << said.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
 
@@ -1274,6 +1278,46 @@ TEST_F(ProgramOnSimulatedMachine, ACopyFromAReplacedOrAnotherInstallIsKnownAsACo
     }
     EXPECT_EQ(first.state(), QProcess::Running);
     signalAndExpectCleanEnd(first, SIGTERM, log);
+}
+
+// While the preferences folder is a link that leads nowhere (to a vault not
+// yet unlocked, or pointed at a folder not made yet), no lock beside the
+// preferences can be taken: a copy started in another session still finds
+// the running one and ends, so one copy alone answers the sleep.
+TEST_F(ProgramOnSimulatedMachine, WhileThePreferencesLinkLeadsNowhereACopyInAnotherSessionEnds) {
+    const std::string folder = homePath("config/Berthkeep").toStdString();
+    const std::string vault = homePath("vault/Berthkeep").toStdString();
+    const std::string there = homePath("there").toStdString();
+    ASSERT_TRUE(QDir().mkpath(homePath("other-runtime")));
+    ASSERT_TRUE(QDir().mkpath(homePath("config")));
+    ASSERT_TRUE(QDir().mkpath(homePath("vault")));
+    for (const bool repointed : {false, true}) {
+        SCOPED_TRACE(repointed ? "pointed at a folder not made yet" : "a vault not yet unlocked");
+        makeMachineWithStick();
+        std::filesystem::remove(folder);
+        std::filesystem::remove_all(there);
+        if (repointed) {
+            std::filesystem::create_directory(there);
+        }
+        std::filesystem::create_directory_symlink(repointed ? there : vault, folder);
+        QProcess first;
+        start(first);
+        QByteArray log;
+        ASSERT_TRUE(waitForLog(first, log, "Travel Stick")) << log.toStdString();
+        if (repointed) {
+            std::filesystem::create_directory_symlink(vault, folder + ".new");
+            std::filesystem::rename(folder + ".new", folder);
+            ASSERT_TRUE(waitForLog(first, log, "is gone")) << log.toStdString();
+        }
+        EXPECT_FALSE(log.contains("the session's lock alone")) << log.toStdString();
+
+        expectACopyInAnotherSessionToEnd(homePath("other-runtime"));
+        const QByteArray answer = sendWillSleepAndWait();
+        EXPECT_TRUE(answer.contains("\"acknowledged\":true")) << answer.toStdString();
+        EXPECT_EQ(stateFile().read().parkedDisks.size(), 1u);
+        EXPECT_EQ(first.state(), QProcess::Running);
+        signalAndExpectCleanEnd(first, SIGTERM, log);
+    }
 }
 
 // A copy killed outright leaves its lock file behind; the next start takes it
