@@ -232,6 +232,9 @@ int main(int argc, char** argv) {
             break;
         }
         watchLockFolders();
+        // Settings in a folder that appeared or was put in place (a file
+        // copied into it too) are read before any are written there.
+        UserDefaults::standard()->reloadIfReplaced();
     };
     watchLockFolders();
     QObject::connect(&lockFolders, &QFileSystemWatcher::directoryChanged, keepTheLock);

@@ -429,6 +429,40 @@ protected:
         return power.readAllStandardOutput();
     }
 
+    // The stick's drive id, as the program knows it: its volume's UUID.
+    std::string stickID() const {
+        for (const SimulatedDisk& disk : stateFile().read().disks) {
+            for (const SimulatedVolume& volume : disk.volumes) {
+                if (volume.volumeName == "Travel Stick" && volume.volumeUUID) {
+                    return QString::fromStdString(*volume.volumeUUID).toUpper().toStdString();
+                }
+            }
+        }
+        return {};
+    }
+
+    // Tells the machine it has woken and waits until the stick is mounted again.
+    bool wakeAndWaitForTheStick() const {
+        QProcess power;
+        power.start(QString::fromStdString(inventorytest::standInPath("berthkeep-sim")),
+                    {"power", "has-powered-on"});
+        if (!power.waitForFinished(30000) || power.exitCode() != 0) {
+            return false;
+        }
+        const auto deadline = SteadyClock::now() + 30s;
+        while (SteadyClock::now() < deadline) {
+            for (const SimulatedDisk& disk : stateFile().read().disks) {
+                for (const SimulatedVolume& volume : disk.volumes) {
+                    if (volume.volumeName == "Travel Stick" && volume.mounted) {
+                        return true;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
 private:
     static std::vector<std::string> readZeroSeparated(const std::string& path) {
         std::ifstream file(path, std::ios::binary);
@@ -1317,6 +1351,92 @@ TEST_F(ProgramOnSimulatedMachine, WhileThePreferencesLinkLeadsNowhereACopyInAnot
         EXPECT_EQ(stateFile().read().parkedDisks.size(), 1u);
         EXPECT_EQ(first.state(), QProcess::Running);
         signalAndExpectCleanEnd(first, SIGTERM, log);
+    }
+}
+
+// Settings in a preferences folder that appears under a running copy are the
+// user's: the copy reads them before it writes any, its next sleep leaves the
+// drive they exclude mounted, and the file keeps them. A save that failed
+// while the folder was away lands on top of them. The folder appears as a
+// vault unlocked after the start, as a saved one restored (rm -rf, then
+// cp -a), or as a link to a synced folder put in its place.
+TEST_F(ProgramOnSimulatedMachine, SettingsInAFolderThatAppearsAreReadBeforeAnyAreWritten) {
+    const std::string folder = homePath("config/Berthkeep").toStdString();
+    const std::string vault = homePath("vault/Berthkeep").toStdString();
+    const std::string saved = homePath("saved/Berthkeep").toStdString();
+    const std::string synced = homePath("synced/Berthkeep").toStdString();
+    const auto shell = [](const std::string& command) {
+        QProcess process;
+        process.start("sh", {"-c", QString::fromStdString(command)});
+        return process.waitForFinished(30000) && process.exitCode() == 0;
+    };
+    enum class Road { vault, restored, linked };
+    for (const Road road : {Road::vault, Road::restored, Road::linked}) {
+        SCOPED_TRACE(road == Road::vault      ? "a vault unlocked"
+                     : road == Road::restored ? "restored by rm -rf and cp -a"
+                                              : "a link to a synced folder");
+        makeMachineWithStick();
+        const std::string stick = stickID();
+        for (const std::string& each : {folder, vault, saved, synced}) {
+            std::filesystem::remove_all(each);
+        }
+        std::filesystem::remove_all(vault + ".new");
+        for (const char* each : {"config", "vault", "synced", "saved/Berthkeep"}) {
+            ASSERT_TRUE(QDir().mkpath(homePath(each)));
+        }
+        {
+            FileUserDefaults settings("app.berthkeep.Berthkeep", saved);
+            settings.setStringArray("berthkeep.excludedDriveIDs", {stick});
+            settings.setBool("berthkeep.notificationsEnabled", false);
+        }
+        if (road == Road::vault) {
+            std::filesystem::create_directory_symlink(vault, folder);
+        }
+        QProcess first;
+        start(first);
+        QByteArray log;
+        ASSERT_TRUE(waitForLog(first, log, "Travel Stick")) << log.toStdString();
+
+        switch (road) {
+        case Road::vault:
+            // A sleep while it is locked: its summary cannot be saved.
+            ASSERT_TRUE(sendWillSleepAndWait().contains("\"acknowledged\":true"));
+            ASSERT_TRUE(waitForLog(first, log, "Cannot write preferences file"))
+                << log.toStdString();
+            ASSERT_TRUE(wakeAndWaitForTheStick());
+            ASSERT_TRUE(shell("cp -a '" + saved + "' '" + vault + ".new' && mv '" + vault +
+                              ".new' '" + vault + "'"));
+            break;
+        case Road::restored:
+            ASSERT_TRUE(shell("rm -rf '" + folder + "' && cp -a '" + saved + "' '" + folder + "'"));
+            break;
+        case Road::linked:
+            ASSERT_TRUE(shell("cp -a '" + saved + "' '" + synced + "' && rm -rf '" + folder +
+                              "' && ln -s '" + synced + "' '" + folder + "'"));
+            break;
+        }
+        ASSERT_TRUE(waitForLog(first, log, "taken again there")) << log.toStdString();
+        if (road == Road::vault) {
+            // What failed lands on top, within the first retry.
+            const auto deadline = SteadyClock::now() + 8s;
+            while (!FileUserDefaults("app.berthkeep.Berthkeep", vault)
+                        .object("berthkeep.lastActionSummary") &&
+                   SteadyClock::now() < deadline) {
+                std::this_thread::sleep_for(100ms);
+            }
+            EXPECT_TRUE(FileUserDefaults("app.berthkeep.Berthkeep", vault)
+                            .object("berthkeep.lastActionSummary"));
+        }
+
+        const QByteArray answer = sendWillSleepAndWait();
+        EXPECT_TRUE(answer.contains("\"acknowledged\":true")) << answer.toStdString();
+        EXPECT_TRUE(stateFile().read().parkedDisks.empty()) << "the excluded stick was ejected";
+        signalAndExpectCleanEnd(first, SIGTERM, log);
+        const FileUserDefaults kept("app.berthkeep.Berthkeep", folder);
+        EXPECT_EQ(kept.stringArrayForKey("berthkeep.excludedDriveIDs"),
+                  std::vector<std::string>{stick})
+            << log.toStdString();
+        EXPECT_EQ(kept.object("berthkeep.notificationsEnabled"), PropertyListValue(false));
     }
 }
 
