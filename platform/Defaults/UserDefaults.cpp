@@ -369,9 +369,10 @@ std::vector<std::string> FileUserDefaults::reloadIfReplacedLocked() {
     m_values = std::move(*read);
     logLine(false, "Preferences file " + m_filePath +
                        " was put in place while the program ran; its preferences are read" +
-                       (m_unsaved.empty() ? std::string()
-                                          : " and the " + std::to_string(m_unsaved.size()) +
-                                                " changes not yet saved are kept on top"));
+                       (m_unsaved.empty()       ? std::string()
+                        : m_unsaved.size() == 1 ? " and the change not yet saved is kept on top"
+                                                : " and the " + std::to_string(m_unsaved.size()) +
+                                                      " changes not yet saved are kept on top"));
     if (!m_unsaved.empty()) {
         persist(m_values, *m_unsaved.begin());
     }

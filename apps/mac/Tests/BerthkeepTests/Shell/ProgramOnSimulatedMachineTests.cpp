@@ -869,9 +869,10 @@ TEST_F(ProgramOnSimulatedMachine, ALockWhoseHolderCannotBeNamedIsTakenForAnother
 
 // Another user (nobody, 65534) can make, in a shared temporary folder, the
 // runtime folder this user's start falls back to, or name it as the
-// session's. Whatever it holds there, a link to one of this user's files or a
-// lock of its own, the folder is not used, the file stays as it was, and the
-// program comes up with the lock beside the preferences.
+// session's, and the folder of the user's own lock. Whatever it holds there,
+// a link to one of this user's files or a lock of its own, the folder is not
+// used, the file stays as it was, and the program comes up with the lock
+// beside the preferences.
 TEST_F(ProgramOnSimulatedMachine, ARuntimeFolderAnotherUserMadeIsNotUsedAndDoesNotStopTheStart) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "making another user's folder takes root";
@@ -888,13 +889,19 @@ TEST_F(ProgramOnSimulatedMachine, ARuntimeFolderAnotherUserMadeIsNotUsedAndDoesN
     std::ofstream(mine) << "the user's own\n";
     ASSERT_EQ(::symlink(mine.c_str(), lock.c_str()), 0);
     ASSERT_EQ(::lchown(lock.c_str(), nobody, nobody), 0);
+    const std::string usersFolder =
+        homePath(QStringLiteral("berthkeep-") + ::getpwuid(::geteuid())->pw_name).toStdString();
+    ASSERT_EQ(::mkdir(usersFolder.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(usersFolder.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(usersFolder.c_str(), nobody, nobody), 0);
 
-    const auto comesUp = [this, &foreign](const QString& runtime) {
+    const auto comesUp = [this, &foreign, &usersFolder](const QString& runtime) {
         QProcess program;
         start(program, runtime);
         QByteArray log;
         EXPECT_TRUE(waitForLog(program, log, "Travel Stick")) << log.toStdString();
         EXPECT_TRUE(log.contains((foreign + " is not used").c_str())) << log.toStdString();
+        EXPECT_TRUE(log.contains((usersFolder + " is not used").c_str())) << log.toStdString();
         signalAndExpectCleanEnd(program, SIGTERM, log);
     };
     // Outside a session, then named as the session's folder.
@@ -905,6 +912,8 @@ TEST_F(ProgramOnSimulatedMachine, ARuntimeFolderAnotherUserMadeIsNotUsedAndDoesN
         struct stat folder {};
         ASSERT_EQ(::lstat(foreign.c_str(), &folder), 0);
         EXPECT_EQ(folder.st_mode & 07777, 0777u) << "another user's folder is left as it is";
+        ASSERT_EQ(::lstat(usersFolder.c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 07777, 0777u);
     }
 
     // A lock that user holds there keeps no copy out.
