@@ -472,6 +472,13 @@ std::vector<std::string> SingleInstanceLock::watchedFolders() const {
     const QString above = preferences.absolutePath();
     std::vector<std::string> folders{m_preferencesFolder, above.toStdString(), m_userFolder};
     if (preferences.exists()) {
+        // A folder a link leads to is deleted or replaced where only the
+        // folder it lies in sees it: the lock held on it keeps it from
+        // going while this runs, so its own watch says nothing.
+        const QString linkedIn = QFileInfo(preferences.canonicalFilePath()).absolutePath();
+        if (preferences.isSymLink() && linkedIn != above) {
+            folders.push_back(linkedIn.toStdString());
+        }
         return folders;
     }
     // Where it will appear: the folder a dangling link names, or its own

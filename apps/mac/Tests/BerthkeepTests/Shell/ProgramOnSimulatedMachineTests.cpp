@@ -377,6 +377,13 @@ protected:
         return true;
     }
 
+    // The preferences folder made a link to `target`, there or not.
+    void linkPreferencesTo(const std::string& target) const {
+        std::filesystem::create_directories(homePath("config").toStdString());
+        std::filesystem::create_directory_symlink(target,
+                                                  homePath("config/Berthkeep").toStdString());
+    }
+
     std::string preferencesLockPath() const {
         return homePath("config/Berthkeep/berthkeep.lock").toStdString();
     }
@@ -1037,8 +1044,7 @@ TEST_F(ProgramOnSimulatedMachine, AFolderChangedUnderARunningCopyStillKeepsASeco
             if (*change.linkedThere) {
                 std::filesystem::create_directories(linked);
             }
-            std::filesystem::create_directories(homePath("config").toStdString());
-            std::filesystem::create_directory_symlink(linked, folder);
+            linkPreferencesTo(linked);
         }
         QProcess first;
         start(first);
@@ -1073,6 +1079,36 @@ TEST_F(ProgramOnSimulatedMachine, AFolderChangedUnderARunningCopyStillKeepsASeco
         QByteArray runsOnLog;
         signalAndExpectCleanEnd(runsOn, SIGTERM, runsOnLog);
     }
+}
+
+// The folder the preferences link leads to, deleted and made again (a vault
+// locked and unlocked): only the folder it lies in sees that, and the lock is
+// taken on the new one at once, not at the next slow look.
+TEST_F(ProgramOnSimulatedMachine, AFolderThePreferencesLinkToMadeAgainIsLockedAtOnce) {
+    makeMachineWithStick();
+    const std::string linked = homePath("vault/Berthkeep").toStdString();
+    std::filesystem::create_directories(linked);
+    linkPreferencesTo(linked);
+    QProcess first;
+    start(first);
+    QByteArray log;
+    ASSERT_TRUE(waitForLog(first, log, "Travel Stick")) << log.toStdString();
+    for (int round = 0; round < 4; ++round) {
+        // As a slow rm: the lock file, seen going while the folder is still
+        // there, then the folder.
+        std::filesystem::remove(linked + "/berthkeep.lock");
+        std::this_thread::sleep_for(300ms);
+        std::filesystem::remove_all(linked);
+        std::this_thread::sleep_for(300ms);
+        std::filesystem::create_directory(linked);
+        const auto deadline = SteadyClock::now() + 1s;
+        while (!std::filesystem::exists(linked + "/berthkeep.lock") &&
+               SteadyClock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(std::filesystem::exists(linked + "/berthkeep.lock")) << "round " << round;
+    }
+    signalAndExpectCleanEnd(first, SIGTERM, log);
 }
 
 // Where a copy got in first on the folder now at the path (swapped in, in
