@@ -114,9 +114,8 @@ protected:
 // One property-list file per bundle identifier, rewritten atomically on every
 // change. The file is read at construction, and again only when another file
 // has taken its path (the folder restored, linked elsewhere, or there only
-// now): never is a file written over that was not read. One that cannot be
-// read (a pipe, a damaged file) is kept aside when the first write replaces
-// it. A
+// now): no file is written over that was not read. One that cannot be read
+// (a pipe, a damaged file) is kept aside when the first write replaces it. A
 // write that fails (a full disk, a file that cannot be set aside yet) keeps
 // the change in memory and stays pending in the writer: the next change,
 // AtomicFileWriter::retryAllPending or the same value set again writes it.
