@@ -57,44 +57,74 @@ std::optional<PropertyListValue> UserDefaults::object(const std::string& key) co
 }
 
 void UserDefaults::setObject(const std::string& key, PropertyListValue value) {
+    std::vector<std::string> reread;
+    bool changed = false;
     {
         std::lock_guard lock(m_mutex);
+        // What another put in place is read before anything is written over it.
+        reread = reloadIfReplacedLocked();
         const auto found = m_values.find(key);
         if (found != m_values.end() && found->second == value) {
             retryFailedWrite();
-            return;
-        }
-        std::optional<PropertyListValue> previous;
-        if (found != m_values.end()) {
-            previous = found->second;
-        }
-        m_values.insert_or_assign(key, std::move(value));
-        if (!persist(m_values, key)) {
-            if (previous) {
+        } else {
+            std::optional<PropertyListValue> previous;
+            if (found != m_values.end()) {
+                previous = found->second;
+            }
+            m_values.insert_or_assign(key, std::move(value));
+            changed = persist(m_values, key);
+            if (!changed && previous) {
                 m_values.insert_or_assign(key, std::move(*previous));
-            } else {
+            } else if (!changed) {
                 m_values.erase(key);
             }
-            return;
         }
     }
-    emit valueChanged(QString::fromStdString(key));
+    announceReload(reread);
+    if (changed) {
+        emit valueChanged(QString::fromStdString(key));
+    }
 }
 
 void UserDefaults::removeObject(const std::string& key) {
+    std::vector<std::string> reread;
+    bool changed = false;
     {
         std::lock_guard lock(m_mutex);
+        reread = reloadIfReplacedLocked();
         auto removed = m_values.extract(key);
         if (removed.empty()) {
             retryFailedWrite();
-            return;
-        }
-        if (!persist(m_values, key)) {
-            m_values.insert(std::move(removed));
-            return;
+        } else {
+            changed = persist(m_values, key);
+            if (!changed) {
+                m_values.insert(std::move(removed));
+            }
         }
     }
-    emit valueChanged(QString::fromStdString(key));
+    announceReload(reread);
+    if (changed) {
+        emit valueChanged(QString::fromStdString(key));
+    }
+}
+
+void UserDefaults::reloadIfReplaced() {
+    std::vector<std::string> reread;
+    {
+        std::lock_guard lock(m_mutex);
+        reread = reloadIfReplacedLocked();
+    }
+    announceReload(reread);
+}
+
+void UserDefaults::announceReload(const std::vector<std::string>& changedKeys) {
+    if (changedKeys.empty()) {
+        return;
+    }
+    for (const std::string& key : changedKeys) {
+        emit valueChanged(QString::fromStdString(key));
+    }
+    emit reloaded();
 }
 
 PropertyListValue::Dictionary UserDefaults::dictionaryRepresentation() const {
@@ -258,6 +288,8 @@ void FileUserDefaults::load() {
         logLine(false, "Removed " + std::to_string(removed) +
                            " temporary files of unfinished preference writes");
     }
+    // Known before it is read: a file that changes meanwhile is read again.
+    m_writer.keepTo(AtomicFileWriter::stampAt(m_filePath));
     struct stat link {};
     struct stat target {};
     if (::lstat(m_filePath.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
@@ -269,19 +301,25 @@ void FileUserDefaults::load() {
                           ", which does not exist; starting with empty preferences");
         return;
     }
+    if (auto values = readFile("starting with empty preferences")) {
+        m_values = std::move(*values);
+    }
+}
+
+std::optional<PropertyListValue::Dictionary>
+FileUserDefaults::readFile(const std::string& instead) {
     // Parsed, a file past the bound takes some twenty times its size in
     // memory, and every change would rewrite it whole.
     const auto file = RegularFileReader::read(m_filePath, maximumFileSize);
     if (file.status == RegularFileReader::Status::missing) {
-        return;
+        return std::nullopt;
     }
     std::string problem = file.problem;
     if (file.succeeded()) {
         try {
             auto parsed = decodePropertyList(file.bytes);
             if (const auto* dictionary = parsed.dictionary()) {
-                m_values = *dictionary;
-                return;
+                return *dictionary;
             }
             problem = "property list is not a dictionary";
         } catch (const PropertyListError& error) {
@@ -289,8 +327,56 @@ void FileUserDefaults::load() {
         }
     }
     keepAsideBeforeNextWrite(setAsideSuffix, "unreadable preferences file");
-    logLine(true, "Preferences file " + m_filePath + " is unreadable (" + problem +
-                      "); starting with empty preferences");
+    logLine(true,
+            "Preferences file " + m_filePath + " is unreadable (" + problem + "); " + instead);
+    return std::nullopt;
+}
+
+std::vector<std::string> FileUserDefaults::reloadIfReplacedLocked() {
+    if (!m_writer.pathHoldsAnotherFile()) {
+        return {};
+    }
+    // What landed went with the file replaced; what did not (the folder was
+    // away, the disk full) is this program's change and stays on top.
+    if (!m_writer.hasPending()) {
+        m_unsaved.clear();
+    }
+    m_writer.keepTo(AtomicFileWriter::stampAt(m_filePath));
+    auto read = readFile("the preferences held are kept");
+    if (!read) {
+        retryFailedWrite();
+        return {};
+    }
+    for (const std::string& key : m_unsaved) {
+        if (const auto mine = m_values.find(key); mine != m_values.end()) {
+            read->insert_or_assign(key, mine->second);
+        } else {
+            read->erase(key);
+        }
+    }
+    std::vector<std::string> changed;
+    for (const auto& [key, value] : *read) {
+        const auto before = m_values.find(key);
+        if (before == m_values.end() || before->second != value) {
+            changed.push_back(key);
+        }
+    }
+    for (const auto& [key, value] : m_values) {
+        if (!read->contains(key)) {
+            changed.push_back(key);
+        }
+    }
+    m_values = std::move(*read);
+    logLine(false, "Preferences file " + m_filePath +
+                       " was put in place while the program ran; its preferences are read" +
+                       (m_unsaved.empty()       ? std::string()
+                        : m_unsaved.size() == 1 ? " and the change not yet saved is kept on top"
+                                                : " and the " + std::to_string(m_unsaved.size()) +
+                                                      " changes not yet saved are kept on top"));
+    if (!m_unsaved.empty()) {
+        persist(m_values, *m_unsaved.begin());
+    }
+    return changed;
 }
 
 bool FileUserDefaults::persist(PropertyListValue::Dictionary& values,
@@ -310,7 +396,11 @@ bool FileUserDefaults::persist(PropertyListValue::Dictionary& values,
         bytes = std::move(*trimmed);
     }
     QDir().mkpath(QFileInfo(QString::fromStdString(m_filePath)).absolutePath());
+    m_unsaved.insert(changedKey);
     const auto outcome = m_writer.write(bytes);
+    if (outcome.succeeded()) {
+        m_unsaved.clear();
+    }
     if (outcome.needsReport()) {
         const std::string what = outcome.setAsideFailed ? "Cannot set the preferences file aside: "
                                                         : "Cannot write preferences file: ";
@@ -370,6 +460,9 @@ FileUserDefaults::ownKeysWithinBound(PropertyListValue::Dictionary& values,
 void FileUserDefaults::retryFailedWrite() {
     if (m_writer.hasPending()) {
         m_lastWriteSucceeded = m_writer.retryPending().succeeded();
+        if (m_lastWriteSucceeded) {
+            m_unsaved.clear();
+        }
     }
 }
 

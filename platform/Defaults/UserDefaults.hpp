@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,13 @@ public:
         setObject(key, PropertyListValue(std::move(value)));
     }
 
+    // Where the values are kept can be replaced under a running program (a
+    // folder put in place, or there only now): what is there is read, with
+    // this program's changes not yet saved on top, and each key whose value
+    // that changed is announced, then reloaded(). Also done before every
+    // change. Nothing where the place is as it was.
+    void reloadIfReplaced();
+
     // The preferences of the main bundle's identifier; replaced by the
     // composition root or by tests.
     static std::shared_ptr<UserDefaults> standard();
@@ -70,6 +78,7 @@ public:
 
 signals:
     void valueChanged(const QString& key);
+    void reloaded();
 
 protected:
     // Called with the lock held, after `changedKey` changed (or went) in
@@ -81,6 +90,10 @@ protected:
     // Called with the lock held when a change leaves the values as they are: a
     // store whose last write failed writes them again.
     virtual void retryFailedWrite() {}
+    // Called with the lock held: reads the values again where their place
+    // was replaced; the keys whose values changed.
+    virtual std::vector<std::string> reloadIfReplacedLocked() { return {}; }
+    void announceReload(const std::vector<std::string>& changedKeys);
 
     mutable std::mutex m_mutex;
     PropertyListValue::Dictionary m_values;
@@ -99,8 +112,10 @@ protected:
 };
 
 // One property-list file per bundle identifier, rewritten atomically on every
-// change. The file is read once, at construction; one that cannot be read (a
-// pipe, a damaged file) is kept aside when the first write replaces it. A
+// change. The file is read at construction, and again only when another file
+// has taken its path (the folder restored, linked elsewhere, or there only
+// now): no file is written over that was not read. One that cannot be read
+// (a pipe, a damaged file) is kept aside when the first write replaces it. A
 // write that fails (a full disk, a file that cannot be set aside yet) keeps
 // the change in memory and stays pending in the writer: the next change,
 // AtomicFileWriter::retryAllPending or the same value set again writes it.
@@ -135,9 +150,14 @@ public:
 protected:
     bool persist(PropertyListValue::Dictionary& values, const std::string& changedKey) override;
     void retryFailedWrite() override;
+    std::vector<std::string> reloadIfReplacedLocked() override;
 
 private:
     void load();
+    // The values in the file at the path; none when there is none, or it
+    // cannot be read (then it is kept aside at the next write, and the log
+    // says so, and what comes `instead`).
+    std::optional<PropertyListValue::Dictionary> readFile(const std::string& instead);
     std::optional<std::string> ownKeysWithinBound(PropertyListValue::Dictionary& values,
                                                   const std::string& changedKey,
                                                   std::size_t grownSize);
@@ -150,6 +170,8 @@ private:
     std::shared_ptr<UnifiedLog> m_log;
     AtomicFileWriter m_writer;
     bool m_lastWriteSucceeded = true;
+    // Keys changed since the last write that landed.
+    std::set<std::string> m_unsaved;
 };
 
 } // namespace berthkeep

@@ -259,7 +259,17 @@ AtomicFileWriter::Outcome AtomicFileWriter::write(std::string_view bytes) {
 
 AtomicFileWriter::Outcome AtomicFileWriter::writeLocked(std::string_view bytes) {
     Outcome outcome;
-    const auto replaced = replaceFile(m_path, bytes, m_setAside ? &m_setAside->suffix : nullptr);
+    Replaced replaced;
+    if (pathHoldsAnotherFileLocked()) {
+        replaced.failure = m_path + " is another file than the one these bytes were made from";
+    } else {
+        replaced = replaceFile(m_path, bytes, m_setAside ? &m_setAside->suffix : nullptr);
+        // What is there now is this write's (or, failed, the same file
+        // touched only by its own set-aside).
+        if (m_kept) {
+            m_keptFile = stampAt(m_path);
+        }
+    }
     outcome.failure = replaced.failure;
     outcome.setAsideFailed = replaced.setAsideFailed;
     if (m_setAside && replaced.setAsideDone) {
@@ -303,6 +313,36 @@ void AtomicFileWriter::setAsideBeforeNextWrite(std::string suffix, SetAsideRepor
     if (!m_setAside) {
         m_setAside = SetAside{std::move(suffix), std::move(moved)};
     }
+}
+
+std::optional<AtomicFileWriter::FileStamp> AtomicFileWriter::stampAt(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileStamp{status.st_dev, status.st_ino,
+                     status.st_ctim.tv_sec * 1'000'000'000LL + status.st_ctim.tv_nsec,
+                     static_cast<std::int64_t>(status.st_size)};
+}
+
+void AtomicFileWriter::keepTo(std::optional<FileStamp> file) {
+    std::lock_guard lock(m_mutex);
+    m_kept = true;
+    m_keptFile = file;
+    m_setAside.reset();
+}
+
+bool AtomicFileWriter::pathHoldsAnotherFile() const {
+    std::lock_guard lock(m_mutex);
+    return pathHoldsAnotherFileLocked();
+}
+
+bool AtomicFileWriter::pathHoldsAnotherFileLocked() const {
+    if (!m_kept) {
+        return false;
+    }
+    const auto there = stampAt(m_path);
+    return there && there != m_keptFile;
 }
 
 bool AtomicFileWriter::retryAllPending() {

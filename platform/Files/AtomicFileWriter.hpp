@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <sys/types.h>
 
 #include "platform/Files/SetAsideFile.hpp"
 
@@ -80,6 +83,28 @@ public:
     using SetAsideReport = std::function<void(const SetAsideFile::Outcome& done)>;
     void setAsideBeforeNextWrite(std::string suffix, SetAsideReport moved = {});
 
+    // A file at the path, known by where it lies and when it last changed.
+    struct FileStamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::int64_t changed = 0;
+        std::int64_t size = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    // The file at the path now, through links; none when there is none.
+    static std::optional<FileStamp> stampAt(const std::string& path);
+
+    // Writes from now on replace only the file the caller's bytes were made
+    // from (none: there was none), or one this writer put there since. Where
+    // another has taken the path (a folder put in place, a file copied in), a
+    // write, a retry too, fails and its bytes stay pending until the caller
+    // has read that file and says so here. A path with no file takes any
+    // write. A set-aside asked for an earlier file is dropped. Before the
+    // first call, whatever is at the path is replaced.
+    void keepTo(std::optional<FileStamp> file);
+    // Whether a file other than the one kept to is at the path now.
+    bool pathHoldsAnotherFile() const;
+
     // Tries once every live writer's pending bytes, on the calling thread: true
     // when nothing is pending anywhere afterwards.
     static bool retryAllPending();
@@ -100,6 +125,7 @@ public:
 
 private:
     Outcome writeLocked(std::string_view bytes);
+    bool pathHoldsAnotherFileLocked() const;
 
     struct SetAside {
         std::string suffix;
@@ -111,6 +137,8 @@ private:
     std::optional<std::string> m_lastFailure;
     std::optional<std::string> m_pending;
     std::optional<SetAside> m_setAside;
+    bool m_kept = false;
+    std::optional<FileStamp> m_keptFile;
 };
 
 } // namespace berthkeep

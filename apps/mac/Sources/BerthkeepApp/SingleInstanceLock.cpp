@@ -1,5 +1,6 @@
 #include "BerthkeepApp/SingleInstanceLock.hpp"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
@@ -35,11 +36,24 @@ std::string reason(int error) {
     return error == ELOOP ? "it is a symbolic link" : std::strerror(error);
 }
 
+std::string userName() {
+    const passwd* user = ::getpwuid(::geteuid());
+    return user && user->pw_name ? user->pw_name : std::to_string(::geteuid());
+}
+
 // Where Qt falls back to without a session's runtime folder.
 std::string fallbackRuntimeFolder() {
-    const passwd* user = ::getpwuid(::geteuid());
-    const std::string name = user && user->pw_name ? user->pw_name : std::to_string(::geteuid());
-    return QDir::tempPath().toStdString() + "/runtime-" + name;
+    return QDir::tempPath().toStdString() + "/runtime-" + userName();
+}
+
+// The user's lock for one preferences folder: copies on other preferences
+// (another XDG_CONFIG_HOME) do not meet there, as they do not beside them.
+std::string userLockName(const std::string& preferencesFolder) {
+    const QByteArray path =
+        QDir::cleanPath(QFileInfo(QString::fromStdString(preferencesFolder)).absoluteFilePath())
+            .toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex();
+    return "preferences-" + digest.left(16).toStdString() + ".lock";
 }
 
 // Opens a runtime folder this user can trust: a real folder, not a link,
@@ -201,11 +215,21 @@ bool isAtPath(int folder, const std::string& path) {
 
 SingleInstanceLock::SingleInstanceLock(std::string preferencesFolder, RuntimeFolder runtimeFolder)
     : m_preferencesFolder(std::move(preferencesFolder))
-    , m_runtimeFolder(std::move(runtimeFolder)) {}
+    , m_runtimeFolder(std::move(runtimeFolder))
+    , m_userFolder(QDir::tempPath().toStdString() + "/berthkeep-" + userName()) {
+    m_preferences.fileName = lockFileName;
+    m_runtime.fileName = lockFileName;
+    m_user.fileName = userLockName(m_preferencesFolder);
+}
 
 SingleInstanceLock::~SingleInstanceLock() {
     release(m_preferences);
+    release(m_user);
     release(m_runtime);
+}
+
+std::string SingleInstanceLock::userLockPath() const {
+    return m_userFolder + "/" + m_user.fileName;
 }
 
 bool SingleInstanceLock::Holder::isCopy() const {
@@ -239,35 +263,46 @@ SingleInstanceLock::RuntimeFolder SingleInstanceLock::provideRuntimeFolder() {
 }
 
 SingleInstanceLock::Outcome SingleInstanceLock::tryLock() {
-    release(m_preferences);
-    release(m_runtime);
+    const auto releaseAll = [this] {
+        release(m_preferences);
+        release(m_user);
+        release(m_runtime);
+    };
+    releaseAll();
     m_holder.reset();
     m_notCounted.clear();
     m_madePrivate.clear();
     m_linkedLeftOpen.clear();
     m_runtimeFailure = m_runtimeFolder.refusal;
+    m_userFailure.clear();
 
-    // The session's lock first: a second start in a session where a copy
+    // The session's lock first, then the user's: a second start where a copy
     // runs then ends before it makes or locks anything beside the
     // preferences, where the running copy may be about to take its lock
-    // again (its folder deleted or renamed away), and a copy that holds the
-    // lock there is always one that runs on.
+    // again (its folder deleted, renamed away, or there only now), and a
+    // copy that holds the lock there is always one that runs on.
     const Attempt runtime = lockRuntime();
-    const Attempt preferences = runtime == Attempt::held ? Attempt::failed : lockPreferences(true);
-    if (preferences == Attempt::held || runtime == Attempt::held) {
-        release(m_preferences);
-        release(m_runtime);
+    const Attempt user = runtime == Attempt::held ? Attempt::failed : lockUser();
+    const bool met = runtime == Attempt::held || user == Attempt::held;
+    const Attempt preferences = met ? Attempt::failed : lockPreferences(true);
+    if (met || preferences == Attempt::held) {
+        releaseAll();
         return Outcome::heldByAnother;
     }
     if (preferences == Attempt::failed && runtime != Attempt::taken) {
+        releaseAll();
         return Outcome::unavailable;
     }
     // A place not locked now (a folder a link leads to on a volume not yet
     // there) is taken once it can be.
     m_preferences.kept = true;
+    m_user.kept = m_userFolder != m_preferencesFolder;
     m_runtime.kept = m_runtimeFolder.path && *m_runtimeFolder.path != m_preferencesFolder;
     if (preferences == Attempt::failed) {
         m_preferences.refusedAt = lookAt(m_preferencesFolder);
+    }
+    if (user == Attempt::failed && m_user.kept) {
+        m_user.refusedAt = lookAt(m_userFolder);
     }
     if (runtime == Attempt::failed && m_runtime.kept) {
         m_runtime.refusedAt = lookAt(*m_runtimeFolder.path);
@@ -351,20 +386,40 @@ SingleInstanceLock::Attempt SingleInstanceLock::lockRuntime() {
     return runtime;
 }
 
+SingleInstanceLock::Attempt SingleInstanceLock::lockUser() {
+    m_userFailure.clear();
+    ::mkdir(m_userFolder.c_str(), 0700);
+    // Anyone may make a folder of that name first: only a real one of this
+    // user's, private, is used.
+    const int folder = openPrivateFolder(m_userFolder, m_userFailure);
+    if (folder < 0) {
+        return Attempt::failed;
+    }
+    m_user.folder = identityOf(folder);
+    const Attempt user = lockIn(folder, userLockPath(), m_userFailure, m_user);
+    ::close(folder);
+    return user;
+}
+
 SingleInstanceLock::Renewal SingleInstanceLock::renew() {
     Renewal renewal;
-    for (const bool preferences : {true, false}) {
-        Place& place = preferences ? m_preferences : m_runtime;
-        const std::string folder =
-            preferences ? m_preferencesFolder : m_runtimeFolder.path.value_or(std::string());
+    for (Place* each : {&m_preferences, &m_user, &m_runtime}) {
+        Place& place = *each;
+        const bool preferences = each == &m_preferences;
+        const bool user = each == &m_user;
+        const std::string folder = preferences ? m_preferencesFolder
+                                   : user      ? m_userFolder
+                                               : m_runtimeFolder.path.value_or(std::string());
         if (!place.kept || stillInPlace(place, folder)) {
             continue;
         }
         // A folder that is gone is not made here: the user may be about to
         // make it again, or to put a link there. Whoever makes it, the lock
-        // is taken when it is there.
+        // is taken when it is there. The user's folder in the temporary
+        // folder is this program's own (a cleaner may have removed it): made
+        // again at once.
         struct stat status {};
-        if (::stat(folder.c_str(), &status) != 0 && errno == ENOENT) {
+        if (!user && ::stat(folder.c_str(), &status) != 0 && errno == ENOENT) {
             place.contestedSince.reset();
             renewal.kind = Renewal::Kind::waiting;
             renewal.folder = folder;
@@ -379,7 +434,9 @@ SingleInstanceLock::Renewal SingleInstanceLock::renew() {
         // said; this attempt notes its own.
         release(place);
         m_notCounted.clear();
-        const Attempt again = preferences ? lockPreferences(false) : lockRuntime();
+        const Attempt again = preferences ? lockPreferences(false)
+                              : user      ? lockUser()
+                                          : lockRuntime();
         renewal.folder = folder;
         place.refusedAt.reset();
         if (again != Attempt::held) {
@@ -400,7 +457,9 @@ SingleInstanceLock::Renewal SingleInstanceLock::renew() {
         if (again == Attempt::failed) {
             place.refusedAt = there;
             renewal.kind = Renewal::Kind::failed;
-            renewal.why = preferences ? m_preferencesFailure : m_runtimeFailure;
+            renewal.why = preferences ? m_preferencesFailure
+                          : user      ? m_userFailure
+                                      : m_runtimeFailure;
             return renewal;
         }
         renewal.kind = Renewal::Kind::renewed;
@@ -411,8 +470,15 @@ SingleInstanceLock::Renewal SingleInstanceLock::renew() {
 std::vector<std::string> SingleInstanceLock::watchedFolders() const {
     const QFileInfo preferences(QString::fromStdString(m_preferencesFolder));
     const QString above = preferences.absolutePath();
-    std::vector<std::string> folders{m_preferencesFolder, above.toStdString()};
+    std::vector<std::string> folders{m_preferencesFolder, above.toStdString(), m_userFolder};
     if (preferences.exists()) {
+        // A folder a link leads to is deleted or replaced where only the
+        // folder it lies in sees it: the lock held on it keeps it from
+        // going while this runs, so its own watch says nothing.
+        const QString linkedIn = QFileInfo(preferences.canonicalFilePath()).absolutePath();
+        if (preferences.isSymLink() && linkedIn != above) {
+            folders.push_back(linkedIn.toStdString());
+        }
         return folders;
     }
     // Where it will appear: the folder a dangling link names, or its own
@@ -438,8 +504,11 @@ bool SingleInstanceLock::stillInPlace(const Place& place, const std::string& fol
     // folder may be on its way out (rm empties it first), and a file made in
     // it then would keep it there for the user's link to land in.
     struct stat status {};
+    const std::string lockFile = QDir(QString::fromStdString(folder))
+                                     .filePath(QString::fromStdString(place.fileName))
+                                     .toStdString();
     return place.folderLocked || !place.lockFile ||
-           (::lstat(lockPathIn(folder).c_str(), &status) == 0 &&
+           (::lstat(lockFile.c_str(), &status) == 0 &&
             place.lockFile == Identity{status.st_dev, status.st_ino});
 }
 
@@ -449,12 +518,13 @@ SingleInstanceLock::Attempt SingleInstanceLock::lockIn(int folder, const std::st
     // holding the lock. Never waiting: whatever is at the path, a pipe included.
     // Never through a link: where it leads is no lock of ours.
     constexpr int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
-    int descriptor = ::openat(folder, lockFileName, O_RDWR | O_CREAT | flags, 0600);
+    int descriptor = ::openat(folder, place.fileName.c_str(), O_RDWR | O_CREAT | flags, 0600);
     if (descriptor < 0) {
         const int error = errno;
         // An flock needs no write access: a lock file left in a folder that
         // is now read-only still keeps a second copy out.
-        descriptor = error == ELOOP ? -1 : ::openat(folder, lockFileName, O_RDONLY | flags);
+        descriptor =
+            error == ELOOP ? -1 : ::openat(folder, place.fileName.c_str(), O_RDONLY | flags);
         if (descriptor < 0) {
             failure = path + ": " + reason(error);
             return Attempt::failed;

@@ -25,6 +25,13 @@ namespace berthkeep {
 // one with no other name is written: with the holder's process id, by which
 // a later start knows the holder for a copy from another install too.
 //
+// While nothing beside the preferences can be locked (a link to a volume not
+// yet mounted), a copy in another session would find neither lock: a third
+// lies in a private folder of the user's in the temporary folder, which every
+// session of the user shares and which is always there, named after the
+// preferences folder. Every copy holds it as long as it runs, so a start
+// never slips in while a copy moves its lock to a folder that appeared.
+//
 // Anyone who can open a file can flock it, so a lock held by another user's
 // process is never taken for a copy of this user's: it is not counted, and
 // the preferences folder is made private so that nobody else opens it again;
@@ -61,11 +68,13 @@ public:
     // put right to 0700 as Qt does; any other is left alone and refused.
     static RuntimeFolder provideRuntimeFolder();
 
-    // Takes the locks, the session's first, then the preferences folder's: its
-    // lock file, then the folder. Either place alone keeps a second copy out:
-    // one that cannot be locked is only noted (its failure below) and taken
-    // once it can be (renew), unless the other cannot be either. Held ones are
-    // let go before this returns.
+    // Takes the locks, the session's first, then the user's, then the
+    // preferences folder's: its lock file, then the folder. A start that meets
+    // a copy ends before it touches the preferences. The session's place or
+    // the preferences' alone keeps a second copy out: one that cannot be
+    // locked is only noted (its failure below) and taken once it can be
+    // (renew), unless the other cannot be either. Held ones are let go before
+    // this returns.
     Outcome tryLock();
 
     // What is at a locked folder's path can change while the program runs
@@ -131,6 +140,9 @@ public:
     // Why each place could not be locked; empty when it was.
     const std::string& preferencesFailure() const { return m_preferencesFailure; }
     const std::string& runtimeFailure() const { return m_runtimeFailure; }
+    const std::string& userFailure() const { return m_userFailure; }
+    // The user's lock in the temporary folder.
+    std::string userLockPath() const;
     // Why the lock file beside the preferences could not be used while the
     // folder's own lock serves; empty otherwise.
     const std::string& lockFileFailure() const { return m_lockFileFailure; }
@@ -158,6 +170,8 @@ private:
     };
     // A folder's locks, and what they were taken on.
     struct Place {
+        // The lock file's name in its folder.
+        std::string fileName;
         std::vector<int> descriptors;
         std::optional<Identity> folder;
         std::optional<Identity> lockFile;
@@ -177,6 +191,8 @@ private:
     // Makes the folder only when `makeFolder`: at the start, never after.
     Attempt lockPreferences(bool makeFolder);
     Attempt lockRuntime();
+    // Makes the user's folder when it is not there: it is this program's own.
+    Attempt lockUser();
     Attempt lockIn(int folder, const std::string& path, std::string& failure, Place& place);
     // Takes the descriptor: kept while locked, else closed.
     Attempt lockDescriptor(int descriptor, const std::string& path, std::string& failure,
@@ -190,13 +206,16 @@ private:
 
     std::string m_preferencesFolder;
     RuntimeFolder m_runtimeFolder;
+    std::string m_userFolder;
     Place m_preferences;
     Place m_runtime;
+    Place m_user;
     std::string m_heldPath;
     std::optional<Holder> m_holder;
     std::string m_preferencesFailure;
     std::string m_lockFileFailure;
     std::string m_runtimeFailure;
+    std::string m_userFailure;
     std::vector<std::string> m_notCounted;
     std::string m_madePrivate;
     std::string m_linkedLeftOpen;

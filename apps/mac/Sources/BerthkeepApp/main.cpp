@@ -126,7 +126,17 @@ int main(int argc, char** argv) {
                          "the lock on the preferences folder itself keeps a second copy out.\n",
                          instanceLock.lockFileFailure().c_str());
         }
-        if (!instanceLock.preferencesFailure().empty()) {
+        if (!instanceLock.userFailure().empty()) {
+            std::fprintf(stderr, "Berthkeep: the user's one-copy lock cannot be made (%s).\n",
+                         instanceLock.userFailure().c_str());
+        }
+        if (!instanceLock.preferencesFailure().empty() && instanceLock.userFailure().empty()) {
+            std::fprintf(stderr,
+                         "Berthkeep: the one-copy lock beside the preferences cannot be made (%s); "
+                         "the user's lock %s keeps a second copy out until it can be.\n",
+                         instanceLock.preferencesFailure().c_str(),
+                         instanceLock.userLockPath().c_str());
+        } else if (!instanceLock.preferencesFailure().empty()) {
             std::fprintf(stderr,
                          "Berthkeep: the one-copy lock beside the preferences cannot be made (%s); "
                          "the session's lock alone keeps a second copy out until it can be.\n",
@@ -222,6 +232,9 @@ int main(int argc, char** argv) {
             break;
         }
         watchLockFolders();
+        // Settings in a folder that appeared or was put in place (a file
+        // copied into it too) are read before any are written there.
+        UserDefaults::standard()->reloadIfReplaced();
     };
     watchLockFolders();
     QObject::connect(&lockFolders, &QFileSystemWatcher::directoryChanged, keepTheLock);

@@ -13,6 +13,7 @@
 #include "FullFileSystem.hpp"
 #include "PropertyListTestInputs.hpp"
 #include "platform/Defaults/UserDefaults.hpp"
+#include "platform/Files/AtomicFileWriter.hpp"
 #include "platform/Log/UnifiedLog.hpp"
 
 namespace berthkeep {
@@ -472,6 +473,59 @@ TEST(UserDefaultsTest, ARemovalFromAFileThatWouldGrowIsWrittenAndSaid) {
     defaults.removeObject("berthkeep.summary");
     EXPECT_EQ(changed, QStringList{"berthkeep.summary"});
     EXPECT_FALSE(FileUserDefaults(kIdentifier, base, log).object("berthkeep.summary").has_value());
+}
+
+// A file another put at the path under a running store (its folder restored
+// or linked elsewhere, or there only now) is read before anything is written
+// over it: the changes a write has not yet kept stay on top, those it kept
+// went with the file replaced, and a failed write retried meanwhile does not
+// land over it. The store's own writes read nothing again.
+TEST(UserDefaultsTest, AFilePutInPlaceIsReadBeforeAnythingIsWrittenOverIt) {
+    QTemporaryDir home;
+    const std::string folder = home.filePath("prefs").toStdString();
+    const std::string vault = home.filePath("vault").toStdString();
+    const auto putInPlace = [](const std::string& where) {
+        FileUserDefaults theirs(kIdentifier, where);
+        theirs.setStringArray("berthkeep.excluded", {"stick"});
+        theirs.setString("berthkeep.kept", "theirs");
+    };
+    for (const bool away : {false, true}) {
+        SCOPED_TRACE(away ? "a vault unlocked" : "a saved folder restored");
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(vault);
+        if (away) {
+            std::filesystem::create_directory_symlink(vault, folder);
+        }
+        auto log = std::make_shared<CaptureUnifiedLog>();
+        FileUserDefaults defaults(kIdentifier, folder, log);
+        int reloads = 0;
+        QObject::connect(&defaults, &UserDefaults::reloaded, [&reloads] { ++reloads; });
+        defaults.setString("berthkeep.kept", "mine");
+        defaults.setString("berthkeep.summary", "mine");
+        EXPECT_EQ(defaults.lastWriteSucceeded(), !away);
+        defaults.reloadIfReplaced();
+        EXPECT_EQ(reloads, 0);
+
+        if (away) {
+            putInPlace(vault);
+            EXPECT_FALSE(AtomicFileWriter::retryAllPending());
+            EXPECT_EQ(FileUserDefaults(kIdentifier, vault).stringForKey("berthkeep.kept"),
+                      "theirs");
+            defaults.reloadIfReplaced();
+        } else {
+            std::filesystem::remove_all(folder);
+            putInPlace(folder);
+            defaults.setString("berthkeep.summary", "newer");
+        }
+        EXPECT_EQ(reloads, 1);
+        EXPECT_TRUE(logged(*log, "was put in place while the program ran"));
+        EXPECT_EQ(defaults.stringArrayForKey("berthkeep.excluded"),
+                  std::vector<std::string>{"stick"});
+        const FileUserDefaults kept(kIdentifier, folder);
+        EXPECT_EQ(kept.stringArrayForKey("berthkeep.excluded"), std::vector<std::string>{"stick"});
+        EXPECT_EQ(kept.stringForKey("berthkeep.kept"), away ? "mine" : "theirs");
+        EXPECT_EQ(kept.stringForKey("berthkeep.summary"), away ? "mine" : "newer");
+    }
 }
 
 TEST(UserDefaultsTest, ReadersConvertLikeThePlatform) {

@@ -25,6 +25,7 @@ public:
 
     static constexpr const char* diskArbitrationChangeReason = "disk_arbitration_change";
     static constexpr const char* driveExclusionToggleReason = "drive_exclusion_toggle";
+    static constexpr const char* storedPreferencesReason = "stored_preferences_read";
     static constexpr std::chrono::milliseconds diskArbitrationDebounce{250};
 
     explicit InventoryRefreshCoordinator(std::shared_ptr<Clock> clock = LiveClock::shared());

@@ -1,6 +1,7 @@
 #include "Berthkeep/Settings/AppPreferencesStore.hpp"
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "BerthkeepShared/BerthkeepPreferencesDefaultsKey.hpp"
@@ -51,19 +52,61 @@ AppPreferencesStore::AppPreferencesStore(std::shared_ptr<UserDefaults> defaults,
     if (!m_launchAtLoginManager) {
         throw std::invalid_argument("AppPreferencesStore: no launch-at-login manager");
     }
-    const auto& defaultsRef = *m_defaults;
-    if (const auto value = defaultsRef.object(Keys::excludedDriveIDs)) {
+    m_values = readStored(*m_defaults);
+    connect(m_defaults.get(), &UserDefaults::reloaded, this,
+            &AppPreferencesStore::adoptStoredValues);
+}
+
+AppPreferencesStore::Stored AppPreferencesStore::readStored(const UserDefaults& defaults) {
+    Stored stored;
+    if (const auto value = defaults.object(Keys::excludedDriveIDs)) {
         if (const auto identifiers = value->stringArrayValue()) {
-            m_excludedDriveIDs = std::set<std::string>(identifiers->begin(), identifiers->end());
+            stored.excludedDriveIDs =
+                std::set<std::string>(identifiers->begin(), identifiers->end());
         }
     }
-    m_notificationsEnabled = storedBool(defaultsRef, Keys::notificationsEnabled).value_or(true);
-    m_fullMonitoring = resolvePersistedFullMonitoringState(defaultsRef);
-    m_adaptiveTargetedAssistEnabled =
-        storedBool(defaultsRef, Keys::adaptiveTargetedAssistEnabled).value_or(true);
-    m_anonymousUsageStatisticsEnabled =
-        storedBool(defaultsRef, Keys::anonymousUsageStatisticsEnabled).value_or(false);
-    m_launchAtLoginEnabled = storedBool(defaultsRef, Keys::launchAtLoginEnabled).value_or(false);
+    stored.notificationsEnabled = storedBool(defaults, Keys::notificationsEnabled).value_or(true);
+    stored.fullMonitoring = resolvePersistedFullMonitoringState(defaults);
+    stored.adaptiveTargetedAssistEnabled =
+        storedBool(defaults, Keys::adaptiveTargetedAssistEnabled).value_or(true);
+    stored.anonymousUsageStatisticsEnabled =
+        storedBool(defaults, Keys::anonymousUsageStatisticsEnabled).value_or(false);
+    stored.launchAtLoginEnabled = storedBool(defaults, Keys::launchAtLoginEnabled).value_or(false);
+    return stored;
+}
+
+void AppPreferencesStore::adoptStoredValues() {
+    Stored stored = readStored(*m_defaults);
+    if (stored == m_values) {
+        return;
+    }
+    emit objectWillChange();
+    const Stored held = std::exchange(m_values, std::move(stored));
+    if (m_values.launchAtLoginEnabled != held.launchAtLoginEnabled) {
+        emit launchAtLoginEnabledChanged(m_values.launchAtLoginEnabled);
+    }
+    if (m_values.notificationsEnabled != held.notificationsEnabled) {
+        emit notificationsEnabledChanged(m_values.notificationsEnabled);
+    }
+    if (m_values.fullMonitoring.preference != held.fullMonitoring.preference) {
+        emit fullMonitoringPreferenceChanged(m_values.fullMonitoring.preference);
+    }
+    if (m_values.fullMonitoring.onboardingState != held.fullMonitoring.onboardingState) {
+        emit fullMonitoringOnboardingStateChanged(m_values.fullMonitoring.onboardingState);
+    }
+    if (!(m_values.fullMonitoring.capability == held.fullMonitoring.capability)) {
+        emit fullMonitoringCapabilityChanged();
+    }
+    if (m_values.adaptiveTargetedAssistEnabled != held.adaptiveTargetedAssistEnabled) {
+        emit adaptiveTargetedAssistEnabledChanged(m_values.adaptiveTargetedAssistEnabled);
+    }
+    if (m_values.anonymousUsageStatisticsEnabled != held.anonymousUsageStatisticsEnabled) {
+        emit anonymousUsageStatisticsEnabledChanged(m_values.anonymousUsageStatisticsEnabled);
+    }
+    if (m_values.excludedDriveIDs != held.excludedDriveIDs) {
+        emit excludedDriveIDsChanged();
+    }
+    emit storedValuesAdopted();
 }
 
 void AppPreferencesStore::setLaunchAtLoginEnabled(bool enabled) {
@@ -71,9 +114,9 @@ void AppPreferencesStore::setLaunchAtLoginEnabled(bool enabled) {
 }
 
 bool AppPreferencesStore::assignLaunchAtLogin(bool enabled) {
-    const bool previous = m_launchAtLoginEnabled;
+    const bool previous = m_values.launchAtLoginEnabled;
     emit objectWillChange();
-    m_launchAtLoginEnabled = enabled;
+    m_values.launchAtLoginEnabled = enabled;
     emit launchAtLoginEnabledChanged(enabled);
     return syncLaunchAtLogin(enabled, previous);
 }
@@ -136,7 +179,7 @@ bool AppPreferencesStore::syncLaunchAtLogin(bool enabled, bool previous) {
 
 void AppPreferencesStore::setNotificationsEnabled(bool enabled) {
     emit objectWillChange();
-    m_notificationsEnabled = enabled;
+    m_values.notificationsEnabled = enabled;
     emit notificationsEnabledChanged(enabled);
     m_defaults->setBool(Keys::notificationsEnabled, enabled);
     m_logger.notice(BerthkeepLogCategory::settings, "settings.notifications.updated",
@@ -145,7 +188,7 @@ void AppPreferencesStore::setNotificationsEnabled(bool enabled) {
 
 void AppPreferencesStore::setFullMonitoringPreference(FullMonitoringPreference preference) {
     emit objectWillChange();
-    m_fullMonitoring.preference = preference;
+    m_values.fullMonitoring.preference = preference;
     emit fullMonitoringPreferenceChanged(preference);
     m_defaults->setString(Keys::fullMonitoringPreference, toString(preference));
     m_logger.notice(BerthkeepLogCategory::settings, "settings.full_monitoring.preference.updated",
@@ -154,22 +197,22 @@ void AppPreferencesStore::setFullMonitoringPreference(FullMonitoringPreference p
 
 void AppPreferencesStore::setFullMonitoringOnboardingState(FullMonitoringOnboardingState state) {
     emit objectWillChange();
-    m_fullMonitoring.onboardingState = state;
+    m_values.fullMonitoring.onboardingState = state;
     emit fullMonitoringOnboardingStateChanged(state);
     m_defaults->setString(Keys::fullMonitoringOnboardingState, toString(state));
 }
 
 void AppPreferencesStore::setFullMonitoringCapability(FullMonitoringCapability capability) {
     emit objectWillChange();
-    m_fullMonitoring.capability = std::move(capability);
+    m_values.fullMonitoring.capability = std::move(capability);
     emit fullMonitoringCapabilityChanged();
     m_defaults->setString(Keys::fullMonitoringCapability,
-                          m_fullMonitoring.capability.storedString());
+                          m_values.fullMonitoring.capability.storedString());
 }
 
 void AppPreferencesStore::setAdaptiveTargetedAssistEnabled(bool enabled) {
     emit objectWillChange();
-    m_adaptiveTargetedAssistEnabled = enabled;
+    m_values.adaptiveTargetedAssistEnabled = enabled;
     emit adaptiveTargetedAssistEnabledChanged(enabled);
     m_defaults->setBool(Keys::adaptiveTargetedAssistEnabled, enabled);
     m_logger.notice(BerthkeepLogCategory::settings, "settings.adaptive_targeted_assist.updated",
@@ -178,19 +221,20 @@ void AppPreferencesStore::setAdaptiveTargetedAssistEnabled(bool enabled) {
 
 void AppPreferencesStore::setExcludedDriveIDs(std::set<std::string> driveIDs) {
     emit objectWillChange();
-    m_excludedDriveIDs = std::move(driveIDs);
+    m_values.excludedDriveIDs = std::move(driveIDs);
     emit excludedDriveIDsChanged();
     // std::set orders by bytes, which for UTF-8 is the order of Unicode scalar values.
-    const std::vector<std::string> sorted(m_excludedDriveIDs.begin(), m_excludedDriveIDs.end());
+    const std::vector<std::string> sorted(m_values.excludedDriveIDs.begin(),
+                                          m_values.excludedDriveIDs.end());
     m_defaults->setStringArray(Keys::excludedDriveIDs, sorted);
 }
 
 void AppPreferencesStore::setAnonymousUsageStatisticsEnabled(bool enabled) {
-    if (enabled == m_anonymousUsageStatisticsEnabled) {
+    if (enabled == m_values.anonymousUsageStatisticsEnabled) {
         return;
     }
     emit objectWillChange();
-    m_anonymousUsageStatisticsEnabled = enabled;
+    m_values.anonymousUsageStatisticsEnabled = enabled;
     emit anonymousUsageStatisticsEnabledChanged(enabled);
     m_defaults->setBool(Keys::anonymousUsageStatisticsEnabled, enabled);
 }
@@ -200,11 +244,11 @@ void AppPreferencesStore::performInitialLaunchAtLoginSync() {
         m_logger.notice(
             BerthkeepLogCategory::settings, "launch_at_login.initial_sync.skipped",
             "Skipped initial launch at login sync in unsupported runtime",
-            {{"enabled_preference", text(m_launchAtLoginEnabled)}, {"reason", *reason}});
+            {{"enabled_preference", text(m_values.launchAtLoginEnabled)}, {"reason", *reason}});
         return;
     }
     try {
-        if (m_launchAtLoginEnabled) {
+        if (m_values.launchAtLoginEnabled) {
             m_launchAtLoginManager->enable();
         } else {
             m_launchAtLoginManager->disable();

@@ -68,20 +68,22 @@ public:
                         std::shared_ptr<LaunchAtLoginManager> launchAtLoginManager,
                         QObject* parent = nullptr);
 
-    bool launchAtLoginEnabled() const { return m_launchAtLoginEnabled; }
-    bool notificationsEnabled() const { return m_notificationsEnabled; }
+    bool launchAtLoginEnabled() const { return m_values.launchAtLoginEnabled; }
+    bool notificationsEnabled() const { return m_values.notificationsEnabled; }
     FullMonitoringPreference fullMonitoringPreference() const {
-        return m_fullMonitoring.preference;
+        return m_values.fullMonitoring.preference;
     }
     FullMonitoringOnboardingState fullMonitoringOnboardingState() const {
-        return m_fullMonitoring.onboardingState;
+        return m_values.fullMonitoring.onboardingState;
     }
     const FullMonitoringCapability& fullMonitoringCapability() const {
-        return m_fullMonitoring.capability;
+        return m_values.fullMonitoring.capability;
     }
-    bool adaptiveTargetedAssistEnabled() const { return m_adaptiveTargetedAssistEnabled; }
-    bool anonymousUsageStatisticsEnabled() const { return m_anonymousUsageStatisticsEnabled; }
-    const std::set<std::string>& excludedDriveIDs() const { return m_excludedDriveIDs; }
+    bool adaptiveTargetedAssistEnabled() const { return m_values.adaptiveTargetedAssistEnabled; }
+    bool anonymousUsageStatisticsEnabled() const {
+        return m_values.anonymousUsageStatisticsEnabled;
+    }
+    const std::set<std::string>& excludedDriveIDs() const { return m_values.excludedDriveIDs; }
 
     // Registers or unregisters the login item first; on failure the previous
     // value is restored (once) and the failure logged.
@@ -95,6 +97,12 @@ public:
     // The persisting path of the usage-statistics consent: nothing happens when
     // the value is unchanged; no log.
     void setAnonymousUsageStatisticsEnabled(bool enabled);
+
+    // Takes the preferences the defaults hold now, after they were read again
+    // from a file put in place: each one that differs is published (its
+    // signals as for an assignment), nothing is written or logged, and then
+    // storedValuesAdopted(). The login item is left to the next launch.
+    void adoptStoredValues();
 
     // Brings the login item in line with the preference, once per launch; never
     // writes or rolls back the preference.
@@ -124,8 +132,22 @@ signals:
     void adaptiveTargetedAssistEnabledChanged(bool enabled);
     void anonymousUsageStatisticsEnabledChanged(bool enabled);
     void excludedDriveIDsChanged();
+    void storedValuesAdopted();
 
 private:
+    // The published preferences, as read from the defaults.
+    struct Stored {
+        bool launchAtLoginEnabled = false;
+        bool notificationsEnabled = true;
+        FullMonitoringState fullMonitoring;
+        bool adaptiveTargetedAssistEnabled = true;
+        bool anonymousUsageStatisticsEnabled = false;
+        std::set<std::string> excludedDriveIDs;
+
+        bool operator==(const Stored&) const = default;
+    };
+    static Stored readStored(const UserDefaults& defaults);
+
     // Both return true when the login item took the value.
     bool assignLaunchAtLogin(bool enabled);
     bool syncLaunchAtLogin(bool enabled, bool previous);
@@ -135,12 +157,7 @@ private:
     BerthkeepLogger m_logger;
     std::shared_ptr<LaunchAtLoginManager> m_launchAtLoginManager;
 
-    bool m_launchAtLoginEnabled = false;
-    bool m_notificationsEnabled = true;
-    FullMonitoringState m_fullMonitoring;
-    bool m_adaptiveTargetedAssistEnabled = true;
-    bool m_anonymousUsageStatisticsEnabled = false;
-    std::set<std::string> m_excludedDriveIDs;
+    Stored m_values;
 
     // Set while the previous launch-at-login value is being restored, so that a
     // failing restore does not start another one.

@@ -146,6 +146,24 @@ void BerthkeepStore::setExcluded(bool excluded, const DetectedDrive& shown) {
     scheduleInventoryRefresh(InventoryRefreshCoordinator::driveExclusionToggleReason);
 }
 
+void BerthkeepStore::applyStoredExclusions() {
+    // A copy: each step replaces the list.
+    const std::vector<DetectedDrive> drives = m_detectedDrives;
+    for (const DetectedDrive& drive : drives) {
+        const bool excluded = isExcluded(drive.id());
+        if (excluded == (drive.scope() == DetectedDrive::Scope::excluded)) {
+            continue;
+        }
+        if (excluded) {
+            m_ejectAttempt.forgetAttention(drive.id());
+        }
+        applyExcludedScopeLocally(excluded, drive.id());
+    }
+    SwiftBerthkeepCore inAppCore;
+    rebuildCurrentState(inAppCore);
+    scheduleInventoryRefresh(InventoryRefreshCoordinator::storedPreferencesReason);
+}
+
 QCoro::Task<void> BerthkeepStore::requestNotificationAuthorizationWithTelemetryIfNeeded() {
     const QPointer<BerthkeepStore> self(this);
     const auto manager = m_notificationManager;

@@ -77,6 +77,8 @@ BerthkeepStore::BerthkeepStore(
         timing.sleepTriggeredEjectTimeout, m_platform.clock);
     m_preferences = std::make_unique<AppPreferencesStore>(m_defaults, m_logger,
                                                           m_platform.launchAtLoginManager);
+    connect(m_preferences.get(), &AppPreferencesStore::storedValuesAdopted, this,
+            &BerthkeepStore::applyStoredExclusions);
     readPersistedState();
 
     m_timing = timing;

@@ -418,6 +418,9 @@ private:
     void scheduleInventoryRefresh(const std::string& reason);
     // Shows an exclusion at once, before the confirming refresh.
     void applyExcludedScopeLocally(bool excluded, const std::string& driveID);
+    // The preferences were read again from a file put in place: each drive
+    // takes the scope they give it at once, as after a toggle.
+    void applyStoredExclusions();
 
     // Settings and notifications.
     QCoro::Task<void> refreshNotificationAuthorizationStatus();

@@ -377,6 +377,13 @@ protected:
         return true;
     }
 
+    // The preferences folder made a link to `target`, there or not.
+    void linkPreferencesTo(const std::string& target) const {
+        std::filesystem::create_directories(homePath("config").toStdString());
+        std::filesystem::create_directory_symlink(target,
+                                                  homePath("config/Berthkeep").toStdString());
+    }
+
     std::string preferencesLockPath() const {
         return homePath("config/Berthkeep/berthkeep.lock").toStdString();
     }
@@ -427,6 +434,40 @@ protected:
                     {"power", "will-sleep", "--wait", "30"});
         EXPECT_TRUE(power.waitForFinished(40000));
         return power.readAllStandardOutput();
+    }
+
+    // The stick's drive id, as the program knows it: its volume's UUID.
+    std::string stickID() const {
+        for (const SimulatedDisk& disk : stateFile().read().disks) {
+            for (const SimulatedVolume& volume : disk.volumes) {
+                if (volume.volumeName == "Travel Stick" && volume.volumeUUID) {
+                    return QString::fromStdString(*volume.volumeUUID).toUpper().toStdString();
+                }
+            }
+        }
+        return {};
+    }
+
+    // Tells the machine it has woken and waits until the stick is mounted again.
+    bool wakeAndWaitForTheStick() const {
+        QProcess power;
+        power.start(QString::fromStdString(inventorytest::standInPath("berthkeep-sim")),
+                    {"power", "has-powered-on"});
+        if (!power.waitForFinished(30000) || power.exitCode() != 0) {
+            return false;
+        }
+        const auto deadline = SteadyClock::now() + 30s;
+        while (SteadyClock::now() < deadline) {
+            for (const SimulatedDisk& disk : stateFile().read().disks) {
+                for (const SimulatedVolume& volume : disk.volumes) {
+                    if (volume.volumeName == "Travel Stick" && volume.mounted) {
+                        return true;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
     }
 
 private:
@@ -601,7 +642,9 @@ TEST_F(ProgramOnSimulatedMachine, WithoutARuntimeFolderTheLockIsWhereTheFallback
 }
 
 // What a copy owns is the user's files: two copies on the same preferences
-// find each other whichever runtime folder each was given, one none at all.
+// find each other whichever runtime folder each was given, one none at all,
+// by the user's lock kept for those preferences, before the second touches
+// them.
 TEST_F(ProgramOnSimulatedMachine, CopiesOnTheSameFilesFindEachOtherWhateverTheirRuntimeFolders) {
     makeMachineWithStick();
     QProcess first;
@@ -615,7 +658,9 @@ TEST_F(ProgramOnSimulatedMachine, CopiesOnTheSameFilesFindEachOtherWhateverTheir
     EXPECT_EQ(second.exitCode(), 0);
     const QByteArray said = second.readAllStandardError();
     EXPECT_TRUE(said.contains("already running")) << said.toStdString();
-    EXPECT_TRUE(said.contains(homePath("config/Berthkeep/berthkeep.lock").toUtf8()))
+    EXPECT_TRUE(said.contains(
+        homePath(QStringLiteral("berthkeep-%1/preferences-").arg(::getpwuid(::geteuid())->pw_name))
+            .toUtf8()))
         << said.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
 
@@ -831,9 +876,10 @@ TEST_F(ProgramOnSimulatedMachine, ALockWhoseHolderCannotBeNamedIsTakenForAnother
 
 // Another user (nobody, 65534) can make, in a shared temporary folder, the
 // runtime folder this user's start falls back to, or name it as the
-// session's. Whatever it holds there, a link to one of this user's files or a
-// lock of its own, the folder is not used, the file stays as it was, and the
-// program comes up with the lock beside the preferences.
+// session's, and the folder of the user's own lock. Whatever it holds there,
+// a link to one of this user's files or a lock of its own, the folder is not
+// used, the file stays as it was, and the program comes up with the lock
+// beside the preferences.
 TEST_F(ProgramOnSimulatedMachine, ARuntimeFolderAnotherUserMadeIsNotUsedAndDoesNotStopTheStart) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "making another user's folder takes root";
@@ -850,13 +896,19 @@ TEST_F(ProgramOnSimulatedMachine, ARuntimeFolderAnotherUserMadeIsNotUsedAndDoesN
     std::ofstream(mine) << "the user's own\n";
     ASSERT_EQ(::symlink(mine.c_str(), lock.c_str()), 0);
     ASSERT_EQ(::lchown(lock.c_str(), nobody, nobody), 0);
+    const std::string usersFolder =
+        homePath(QStringLiteral("berthkeep-") + ::getpwuid(::geteuid())->pw_name).toStdString();
+    ASSERT_EQ(::mkdir(usersFolder.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(usersFolder.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(usersFolder.c_str(), nobody, nobody), 0);
 
-    const auto comesUp = [this, &foreign](const QString& runtime) {
+    const auto comesUp = [this, &foreign, &usersFolder](const QString& runtime) {
         QProcess program;
         start(program, runtime);
         QByteArray log;
         EXPECT_TRUE(waitForLog(program, log, "Travel Stick")) << log.toStdString();
         EXPECT_TRUE(log.contains((foreign + " is not used").c_str())) << log.toStdString();
+        EXPECT_TRUE(log.contains((usersFolder + " is not used").c_str())) << log.toStdString();
         signalAndExpectCleanEnd(program, SIGTERM, log);
     };
     // Outside a session, then named as the session's folder.
@@ -867,6 +919,8 @@ TEST_F(ProgramOnSimulatedMachine, ARuntimeFolderAnotherUserMadeIsNotUsedAndDoesN
         struct stat folder {};
         ASSERT_EQ(::lstat(foreign.c_str(), &folder), 0);
         EXPECT_EQ(folder.st_mode & 07777, 0777u) << "another user's folder is left as it is";
+        ASSERT_EQ(::lstat(usersFolder.c_str(), &folder), 0);
+        EXPECT_EQ(folder.st_mode & 07777, 0777u);
     }
 
     // A lock that user holds there keeps no copy out.
@@ -990,8 +1044,7 @@ TEST_F(ProgramOnSimulatedMachine, AFolderChangedUnderARunningCopyStillKeepsASeco
             if (*change.linkedThere) {
                 std::filesystem::create_directories(linked);
             }
-            std::filesystem::create_directories(homePath("config").toStdString());
-            std::filesystem::create_directory_symlink(linked, folder);
+            linkPreferencesTo(linked);
         }
         QProcess first;
         start(first);
@@ -1026,6 +1079,36 @@ TEST_F(ProgramOnSimulatedMachine, AFolderChangedUnderARunningCopyStillKeepsASeco
         QByteArray runsOnLog;
         signalAndExpectCleanEnd(runsOn, SIGTERM, runsOnLog);
     }
+}
+
+// The folder the preferences link leads to, deleted and made again (a vault
+// locked and unlocked): only the folder it lies in sees that, and the lock is
+// taken on the new one at once, not at the next slow look.
+TEST_F(ProgramOnSimulatedMachine, AFolderThePreferencesLinkToMadeAgainIsLockedAtOnce) {
+    makeMachineWithStick();
+    const std::string linked = homePath("vault/Berthkeep").toStdString();
+    std::filesystem::create_directories(linked);
+    linkPreferencesTo(linked);
+    QProcess first;
+    start(first);
+    QByteArray log;
+    ASSERT_TRUE(waitForLog(first, log, "Travel Stick")) << log.toStdString();
+    for (int round = 0; round < 4; ++round) {
+        // As a slow rm: the lock file, seen going while the folder is still
+        // there, then the folder.
+        std::filesystem::remove(linked + "/berthkeep.lock");
+        std::this_thread::sleep_for(300ms);
+        std::filesystem::remove_all(linked);
+        std::this_thread::sleep_for(300ms);
+        std::filesystem::create_directory(linked);
+        const auto deadline = SteadyClock::now() + 1s;
+        while (!std::filesystem::exists(linked + "/berthkeep.lock") &&
+               SteadyClock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(std::filesystem::exists(linked + "/berthkeep.lock")) << "round " << round;
+    }
+    signalAndExpectCleanEnd(first, SIGTERM, log);
 }
 
 // Where a copy got in first on the folder now at the path (swapped in, in
@@ -1274,6 +1357,132 @@ TEST_F(ProgramOnSimulatedMachine, ACopyFromAReplacedOrAnotherInstallIsKnownAsACo
     }
     EXPECT_EQ(first.state(), QProcess::Running);
     signalAndExpectCleanEnd(first, SIGTERM, log);
+}
+
+// While the preferences folder is a link that leads nowhere (to a vault not
+// yet unlocked, or pointed at a folder not made yet), no lock beside the
+// preferences can be taken: a copy started in another session still finds
+// the running one and ends, so one copy alone answers the sleep.
+TEST_F(ProgramOnSimulatedMachine, WhileThePreferencesLinkLeadsNowhereACopyInAnotherSessionEnds) {
+    const std::string folder = homePath("config/Berthkeep").toStdString();
+    const std::string vault = homePath("vault/Berthkeep").toStdString();
+    const std::string there = homePath("there").toStdString();
+    ASSERT_TRUE(QDir().mkpath(homePath("other-runtime")));
+    ASSERT_TRUE(QDir().mkpath(homePath("config")));
+    ASSERT_TRUE(QDir().mkpath(homePath("vault")));
+    for (const bool repointed : {false, true}) {
+        SCOPED_TRACE(repointed ? "pointed at a folder not made yet" : "a vault not yet unlocked");
+        makeMachineWithStick();
+        std::filesystem::remove(folder);
+        std::filesystem::remove_all(there);
+        if (repointed) {
+            std::filesystem::create_directory(there);
+        }
+        std::filesystem::create_directory_symlink(repointed ? there : vault, folder);
+        QProcess first;
+        start(first);
+        QByteArray log;
+        ASSERT_TRUE(waitForLog(first, log, "Travel Stick")) << log.toStdString();
+        if (repointed) {
+            std::filesystem::create_directory_symlink(vault, folder + ".new");
+            std::filesystem::rename(folder + ".new", folder);
+            ASSERT_TRUE(waitForLog(first, log, "is gone")) << log.toStdString();
+        }
+        EXPECT_FALSE(log.contains("the session's lock alone")) << log.toStdString();
+
+        expectACopyInAnotherSessionToEnd(homePath("other-runtime"));
+        const QByteArray answer = sendWillSleepAndWait();
+        EXPECT_TRUE(answer.contains("\"acknowledged\":true")) << answer.toStdString();
+        EXPECT_EQ(stateFile().read().parkedDisks.size(), 1u);
+        EXPECT_EQ(first.state(), QProcess::Running);
+        signalAndExpectCleanEnd(first, SIGTERM, log);
+    }
+}
+
+// Settings in a preferences folder that appears under a running copy are the
+// user's: the copy reads them before it writes any, its next sleep leaves the
+// drive they exclude mounted, and the file keeps them. A save that failed
+// while the folder was away lands on top of them. The folder appears as a
+// vault unlocked after the start, as a saved one restored (rm -rf, then
+// cp -a), or as a link to a synced folder put in its place.
+TEST_F(ProgramOnSimulatedMachine, SettingsInAFolderThatAppearsAreReadBeforeAnyAreWritten) {
+    const std::string folder = homePath("config/Berthkeep").toStdString();
+    const std::string vault = homePath("vault/Berthkeep").toStdString();
+    const std::string saved = homePath("saved/Berthkeep").toStdString();
+    const std::string synced = homePath("synced/Berthkeep").toStdString();
+    const auto shell = [](const std::string& command) {
+        QProcess process;
+        process.start("sh", {"-c", QString::fromStdString(command)});
+        return process.waitForFinished(30000) && process.exitCode() == 0;
+    };
+    enum class Road { vault, restored, linked };
+    for (const Road road : {Road::vault, Road::restored, Road::linked}) {
+        SCOPED_TRACE(road == Road::vault      ? "a vault unlocked"
+                     : road == Road::restored ? "restored by rm -rf and cp -a"
+                                              : "a link to a synced folder");
+        makeMachineWithStick();
+        const std::string stick = stickID();
+        for (const std::string& each : {folder, vault, saved, synced}) {
+            std::filesystem::remove_all(each);
+        }
+        std::filesystem::remove_all(vault + ".new");
+        for (const char* each : {"config", "vault", "synced", "saved/Berthkeep"}) {
+            ASSERT_TRUE(QDir().mkpath(homePath(each)));
+        }
+        {
+            FileUserDefaults settings("app.berthkeep.Berthkeep", saved);
+            settings.setStringArray("berthkeep.excludedDriveIDs", {stick});
+            settings.setBool("berthkeep.notificationsEnabled", false);
+        }
+        if (road == Road::vault) {
+            std::filesystem::create_directory_symlink(vault, folder);
+        }
+        QProcess first;
+        start(first);
+        QByteArray log;
+        ASSERT_TRUE(waitForLog(first, log, "Travel Stick")) << log.toStdString();
+
+        switch (road) {
+        case Road::vault:
+            // A sleep while it is locked: its summary cannot be saved.
+            ASSERT_TRUE(sendWillSleepAndWait().contains("\"acknowledged\":true"));
+            ASSERT_TRUE(waitForLog(first, log, "Cannot write preferences file"))
+                << log.toStdString();
+            ASSERT_TRUE(wakeAndWaitForTheStick());
+            ASSERT_TRUE(shell("cp -a '" + saved + "' '" + vault + ".new' && mv '" + vault +
+                              ".new' '" + vault + "'"));
+            break;
+        case Road::restored:
+            ASSERT_TRUE(shell("rm -rf '" + folder + "' && cp -a '" + saved + "' '" + folder + "'"));
+            break;
+        case Road::linked:
+            ASSERT_TRUE(shell("cp -a '" + saved + "' '" + synced + "' && rm -rf '" + folder +
+                              "' && ln -s '" + synced + "' '" + folder + "'"));
+            break;
+        }
+        ASSERT_TRUE(waitForLog(first, log, "taken again there")) << log.toStdString();
+        if (road == Road::vault) {
+            // What failed lands on top, within the first retry.
+            const auto deadline = SteadyClock::now() + 8s;
+            while (!FileUserDefaults("app.berthkeep.Berthkeep", vault)
+                        .object("berthkeep.lastActionSummary") &&
+                   SteadyClock::now() < deadline) {
+                std::this_thread::sleep_for(100ms);
+            }
+            EXPECT_TRUE(FileUserDefaults("app.berthkeep.Berthkeep", vault)
+                            .object("berthkeep.lastActionSummary"));
+        }
+
+        const QByteArray answer = sendWillSleepAndWait();
+        EXPECT_TRUE(answer.contains("\"acknowledged\":true")) << answer.toStdString();
+        EXPECT_TRUE(stateFile().read().parkedDisks.empty()) << "the excluded stick was ejected";
+        signalAndExpectCleanEnd(first, SIGTERM, log);
+        const FileUserDefaults kept("app.berthkeep.Berthkeep", folder);
+        EXPECT_EQ(kept.stringArrayForKey("berthkeep.excludedDriveIDs"),
+                  std::vector<std::string>{stick})
+            << log.toStdString();
+        EXPECT_EQ(kept.object("berthkeep.notificationsEnabled"), PropertyListValue(false));
+    }
 }
 
 // A copy killed outright leaves its lock file behind; the next start takes it
