@@ -332,7 +332,11 @@ SingleInstanceLock::Attempt SingleInstanceLock::lockPreferences(bool makeFolder)
         m_madePrivate = m_preferencesFolder;
     }
     m_preferences.folder = identityOf(folder);
-    Attempt preferences = lockIn(folder, preferencesLock, m_lockFileFailure, m_preferences);
+    // On a folder that appeared under a running copy no lock file is made
+    // while the folder's own lock serves: the user may be copying a saved
+    // folder into it, and a file made there meanwhile fails that copy.
+    Attempt preferences =
+        lockIn(folder, preferencesLock, m_lockFileFailure, m_preferences, makeFolder);
     if (preferences == Attempt::held) {
         ::close(folder);
         return Attempt::held;
@@ -345,13 +349,16 @@ SingleInstanceLock::Attempt SingleInstanceLock::lockPreferences(bool makeFolder)
     std::string folderFailure;
     const int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int openError = errno;
-    ::close(folder);
     const Attempt locked =
         readable < 0 ? Attempt::failed
                      : lockDescriptor(readable, m_preferencesFolder, folderFailure, m_preferences);
     if (readable < 0) {
         folderFailure = m_preferencesFolder + ": " + reason(openError);
     }
+    if (locked == Attempt::failed && preferences == Attempt::failed && !makeFolder) {
+        preferences = lockIn(folder, preferencesLock, m_lockFileFailure, m_preferences, true);
+    }
+    ::close(folder);
     switch (locked) {
     case Attempt::held:
         release(m_preferences);
@@ -513,12 +520,14 @@ bool SingleInstanceLock::stillInPlace(const Place& place, const std::string& fol
 }
 
 SingleInstanceLock::Attempt SingleInstanceLock::lockIn(int folder, const std::string& path,
-                                                       std::string& failure, Place& place) {
+                                                       std::string& failure, Place& place,
+                                                       bool makeFile) {
     // Close-on-exec: a disk tool left hanging after this process must not go on
     // holding the lock. Never waiting: whatever is at the path, a pipe included.
     // Never through a link: where it leads is no lock of ours.
     constexpr int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
-    int descriptor = ::openat(folder, place.fileName.c_str(), O_RDWR | O_CREAT | flags, 0600);
+    int descriptor =
+        ::openat(folder, place.fileName.c_str(), O_RDWR | (makeFile ? O_CREAT : 0) | flags, 0600);
     if (descriptor < 0) {
         const int error = errno;
         // An flock needs no write access: a lock file left in a folder that

@@ -193,7 +193,9 @@ private:
     Attempt lockRuntime();
     // Makes the user's folder when it is not there: it is this program's own.
     Attempt lockUser();
-    Attempt lockIn(int folder, const std::string& path, std::string& failure, Place& place);
+    // Without `makeFile`, only a lock file already there is locked.
+    Attempt lockIn(int folder, const std::string& path, std::string& failure, Place& place,
+                   bool makeFile = true);
     // Takes the descriptor: kept while locked, else closed.
     Attempt lockDescriptor(int descriptor, const std::string& path, std::string& failure,
                            Place& place);

@@ -1082,32 +1082,57 @@ TEST_F(ProgramOnSimulatedMachine, AFolderChangedUnderARunningCopyStillKeepsASeco
 }
 
 // The folder the preferences link leads to, deleted and made again (a vault
-// locked and unlocked): only the folder it lies in sees that, and the lock is
-// taken on the new one at once, not at the next slow look.
+// locked and unlocked, a saved folder copied back): only the folder it lies
+// in sees that, and the lock is taken on the new one at once, not at the next
+// slow look, without a lock file made in it while the user's copy fills it.
 TEST_F(ProgramOnSimulatedMachine, AFolderThePreferencesLinkToMadeAgainIsLockedAtOnce) {
     makeMachineWithStick();
     const std::string linked = homePath("vault/Berthkeep").toStdString();
+    const std::string saved = homePath("saved/Berthkeep").toStdString();
     std::filesystem::create_directories(linked);
+    std::filesystem::create_directories(saved);
+    std::ofstream(saved + "/berthkeep.lock") << "1\n";
+    std::ofstream(saved + "/notes") << "the user's own";
     linkPreferencesTo(linked);
     QProcess first;
     start(first);
     QByteArray log;
     ASSERT_TRUE(waitForLog(first, log, "Travel Stick")) << log.toStdString();
-    for (int round = 0; round < 4; ++round) {
+    const auto folderLocked = [&linked] {
+        const int folder = ::open(linked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool held = folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) != 0;
+        if (folder >= 0) {
+            ::close(folder);
+        }
+        return held;
+    };
+    for (int round = 0; round < 6; ++round) {
+        const bool copied = round % 2 == 1;
         // As a slow rm: the lock file, seen going while the folder is still
         // there, then the folder.
         std::filesystem::remove(linked + "/berthkeep.lock");
         std::this_thread::sleep_for(300ms);
         std::filesystem::remove_all(linked);
         std::this_thread::sleep_for(300ms);
-        std::filesystem::create_directory(linked);
+        if (copied) {
+            QProcess copy;
+            copy.start("cp", {"-a", QString::fromStdString(saved), QString::fromStdString(linked)});
+            ASSERT_TRUE(copy.waitForFinished(10000));
+            EXPECT_EQ(copy.exitCode(), 0)
+                << "round " << round << ": " << copy.readAllStandardError().toStdString();
+        } else {
+            std::filesystem::create_directory(linked);
+        }
         const auto deadline = SteadyClock::now() + 1s;
-        while (!std::filesystem::exists(linked + "/berthkeep.lock") &&
-               SteadyClock::now() < deadline) {
+        while (!folderLocked() && SteadyClock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
         }
-        EXPECT_TRUE(std::filesystem::exists(linked + "/berthkeep.lock")) << "round " << round;
+        EXPECT_TRUE(folderLocked()) << "round " << round;
+        EXPECT_EQ(std::filesystem::exists(linked + "/berthkeep.lock"), copied) << "round " << round;
     }
+    EXPECT_EQ(test::fileText(linked + "/notes"), "the user's own");
+    ASSERT_TRUE(QDir().mkpath(homePath("other-runtime")));
+    expectACopyInAnotherSessionToEnd(homePath("other-runtime"));
     signalAndExpectCleanEnd(first, SIGTERM, log);
 }
 
