@@ -344,7 +344,8 @@ std::vector<std::string> FileUserDefaults::reloadIfReplacedLocked() {
     m_writer.keepTo(AtomicFileWriter::stampAt(m_filePath));
     auto read = readFile("the preferences held are kept");
     if (!read) {
-        retryFailedWrite();
+        // Not written over yet: it may be a copy still arriving, which is read
+        // again once it changes.
         return {};
     }
     for (const std::string& key : m_unsaved) {

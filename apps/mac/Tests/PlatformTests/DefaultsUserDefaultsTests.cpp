@@ -526,6 +526,29 @@ TEST(UserDefaultsTest, AFilePutInPlaceIsReadBeforeAnythingIsWrittenOverIt) {
         EXPECT_EQ(kept.stringForKey("berthkeep.kept"), away ? "mine" : "theirs");
         EXPECT_EQ(kept.stringForKey("berthkeep.summary"), away ? "mine" : "newer");
     }
+
+    // A copy still arriving (made, its bytes not yet written) is not written
+    // over while a change waits: it is read once its bytes are there.
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(vault);
+    std::filesystem::create_directory_symlink(vault, folder);
+    FileUserDefaults defaults(kIdentifier, folder);
+    defaults.setString("berthkeep.kept", "mine");
+    const std::string scratch = home.filePath("scratch").toStdString();
+    putInPlace(scratch);
+    QFile theirs(QString::fromStdString(scratch + "/" + kIdentifier + ".plist"));
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    const QByteArray bytes = theirs.readAll();
+    std::filesystem::create_directory(vault);
+    QFile arriving(QString::fromStdString(vault + "/" + kIdentifier + ".plist"));
+    ASSERT_TRUE(arriving.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    defaults.reloadIfReplaced();
+    ASSERT_EQ(arriving.write(bytes), bytes.size());
+    arriving.close();
+    defaults.reloadIfReplaced();
+    const FileUserDefaults kept(kIdentifier, folder);
+    EXPECT_EQ(kept.stringArrayForKey("berthkeep.excluded"), std::vector<std::string>{"stick"});
+    EXPECT_EQ(kept.stringForKey("berthkeep.kept"), "mine");
 }
 
 TEST(UserDefaultsTest, ReadersConvertLikeThePlatform) {
