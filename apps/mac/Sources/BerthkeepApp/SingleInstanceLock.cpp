@@ -28,8 +28,10 @@ namespace {
 
 constexpr const char* lockFileName = "berthkeep.lock";
 
-std::string lockPathIn(const std::string& folder) {
-    return QDir(QString::fromStdString(folder)).filePath(lockFileName).toStdString();
+std::string lockPathIn(const std::string& folder, const std::string& name = lockFileName) {
+    return QDir(QString::fromStdString(folder))
+        .filePath(QString::fromStdString(name))
+        .toStdString();
 }
 
 std::string reason(int error) {
@@ -229,7 +231,7 @@ SingleInstanceLock::~SingleInstanceLock() {
 }
 
 std::string SingleInstanceLock::userLockPath() const {
-    return m_userFolder + "/" + m_user.fileName;
+    return lockPathIn(m_userFolder, m_user.fileName);
 }
 
 bool SingleInstanceLock::Holder::isCopy() const {
@@ -511,9 +513,7 @@ bool SingleInstanceLock::stillInPlace(const Place& place, const std::string& fol
     // folder may be on its way out (rm empties it first), and a file made in
     // it then would keep it there for the user's link to land in.
     struct stat status {};
-    const std::string lockFile = QDir(QString::fromStdString(folder))
-                                     .filePath(QString::fromStdString(place.fileName))
-                                     .toStdString();
+    const std::string lockFile = lockPathIn(folder, place.fileName);
     return place.folderLocked || !place.lockFile ||
            (::lstat(lockFile.c_str(), &status) == 0 &&
             place.lockFile == Identity{status.st_dev, status.st_ino});
