@@ -1098,13 +1098,21 @@ TEST_F(ProgramOnSimulatedMachine, AFolderThePreferencesLinkToMadeAgainIsLockedAt
     start(first);
     QByteArray log;
     ASSERT_TRUE(waitForLog(first, log, "Travel Stick")) << log.toStdString();
+    // Read from the system's list of locks: trying the lock here would
+    // contest it, and the copy would wait for this test to let go.
     const auto folderLocked = [&linked] {
-        const int folder = ::open(linked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool held = folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) != 0;
-        if (folder >= 0) {
-            ::close(folder);
+        struct stat folder {};
+        if (::stat(linked.c_str(), &folder) != 0) {
+            return false;
         }
-        return held;
+        std::ifstream locks("/proc/locks");
+        const std::string inode = ":" + std::to_string(folder.st_ino) + " ";
+        for (std::string line; std::getline(locks, line);) {
+            if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
     };
     for (int round = 0; round < 6; ++round) {
         const bool copied = round % 2 == 1;
