@@ -690,9 +690,9 @@ TEST_F(ProgramOnSimulatedMachine, CopiesOnTheSameFilesFindEachOtherWhateverTheir
     EXPECT_EQ(second.exitCode(), 0);
     const QByteArray said = second.readAllStandardError();
     EXPECT_TRUE(said.contains("already running")) << said.toStdString();
+    // The user's lock, in the system's temporary folder.
     EXPECT_TRUE(said.contains(
-        homePath(QStringLiteral("berthkeep-%1/preferences-").arg(::getpwuid(::geteuid())->pw_name))
-            .toUtf8()))
+        ("/tmp/berthkeep-"s + ::getpwuid(::geteuid())->pw_name + "/preferences-").c_str()))
         << said.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
 
