@@ -180,21 +180,20 @@ int main(int argc, char** argv) {
             }
         }
     };
-    // The settings file itself too: one rewritten in place (a restore, a sync
+    // The settings file itself is watched too: one rewritten in place (a restore, a sync
     // client) changes no folder. A file replaced or gone takes its watch with
     // it, so it is watched again after every change.
     const auto settingsFile = [] {
         const auto file = std::dynamic_pointer_cast<FileUserDefaults>(UserDefaults::standard());
         return file ? QString::fromStdString(file->filePath()) : QString();
     }();
-    QFileSystemWatcher settingsWatch;
-    const auto readSettingsAgain = [&settingsWatch, &settingsFile] {
+    const auto readSettingsAgain = [&lockFolders, &settingsFile] {
         // Settings in a folder that appeared or was put in place, or a file
         // changed in it, are read before any are written there.
         UserDefaults::standard()->reloadIfReplaced();
-        if (!settingsFile.isEmpty() && !settingsWatch.files().contains(settingsFile) &&
+        if (!settingsFile.isEmpty() && !lockFolders.files().contains(settingsFile) &&
             QFileInfo::exists(settingsFile)) {
-            settingsWatch.addPath(settingsFile);
+            lockFolders.addPath(settingsFile);
         }
     };
     const auto keepTheLock = [&instanceLock, &watchLockFolders, &lastRenewalSaid, &lockRecheck,
@@ -254,7 +253,7 @@ int main(int argc, char** argv) {
     };
     watchLockFolders();
     readSettingsAgain();
-    QObject::connect(&settingsWatch, &QFileSystemWatcher::fileChanged, readSettingsAgain);
+    QObject::connect(&lockFolders, &QFileSystemWatcher::fileChanged, readSettingsAgain);
     QObject::connect(&lockFolders, &QFileSystemWatcher::directoryChanged, keepTheLock);
     QObject::connect(&lockCheck, &QTimer::timeout, keepTheLock);
     QObject::connect(&lockRecheck, &QTimer::timeout, keepTheLock);
