@@ -73,10 +73,10 @@ public:
     void setMember(const std::string& key, const std::string& member, bool present);
 
     // Where the values are kept can be replaced under a running program (a
-    // folder put in place, or there only now): what is there is read, with
-    // this program's changes not yet saved on top, and each key whose value
-    // that changed is announced, then reloaded(). Also done before every
-    // change. Nothing where the place is as it was.
+    // folder put in place, or there only now, or the file rewritten in place): what is there is
+    // read, with this program's changes not yet saved on top, and each key whose value that changed
+    // is announced, then reloaded(). Also done before every change. Nothing where the place is as
+    // it was.
     void reloadIfReplaced();
 
     // The preferences of the main bundle's identifier; replaced by the
@@ -110,15 +110,17 @@ protected:
     // was replaced; the keys whose values changed.
     virtual std::vector<std::string> reloadIfReplacedLocked() { return {}; }
     void announceReload(const std::vector<std::string>& changedKeys);
+
+    mutable std::mutex m_mutex;
+    PropertyListValue::Dictionary m_values;
+
+private:
     // Reads what was put in place, then, with the lock held, makes a change
     // (true: made) and then announces what changed.
     void change(const std::string& key, const std::function<bool()>& makeLocked);
     // Gives the key this value, unless it holds it already (then a failed
     // write is retried); a refused change is undone. True when made.
     bool assignLocked(const Change& change, PropertyListValue value);
-
-    mutable std::mutex m_mutex;
-    PropertyListValue::Dictionary m_values;
 };
 
 // Kept only in memory, for tests.
@@ -141,10 +143,12 @@ protected:
 // client): nothing is written over it, a waiting write's retry included,
 // until it can be read, or until it has stayed as it is for `unreadableSettle`
 // (a pipe, a damaged file); then it is kept aside when the first write
-// replaces it. A
-// write that fails (a full disk, a file that cannot be set aside yet) keeps
-// the change in memory and stays pending in the writer: the next change,
-// AtomicFileWriter::retryAllPending or the same value set again writes it.
+// replaces it. A write that fails (a full disk, a file that cannot be set
+// aside yet) keeps the change in memory and stays pending in the writer: the
+// next change, AtomicFileWriter::retryAllPending or the same value set again
+// writes it. A change not saved yet is kept as the change it was (a member
+// put in or taken out of a list included), and goes on top of a file read
+// meanwhile.
 //
 // Written back, what was read can outgrow the bound it was read within (data
 // is written in wrapped lines, CDATA escaped). The program's own keys are
