@@ -56,29 +56,14 @@ std::optional<PropertyListValue> UserDefaults::object(const std::string& key) co
     return found->second;
 }
 
-void UserDefaults::setObject(const std::string& key, PropertyListValue value) {
+void UserDefaults::change(const std::string& key, const std::function<bool()>& makeLocked) {
     std::vector<std::string> reread;
     bool changed = false;
     {
         std::lock_guard lock(m_mutex);
         // What another put in place is read before anything is written over it.
         reread = reloadIfReplacedLocked();
-        const auto found = m_values.find(key);
-        if (found != m_values.end() && found->second == value) {
-            retryFailedWrite();
-        } else {
-            std::optional<PropertyListValue> previous;
-            if (found != m_values.end()) {
-                previous = found->second;
-            }
-            m_values.insert_or_assign(key, std::move(value));
-            changed = persist(m_values, key);
-            if (!changed && previous) {
-                m_values.insert_or_assign(key, std::move(*previous));
-            } else if (!changed) {
-                m_values.erase(key);
-            }
-        }
+        changed = makeLocked();
     }
     announceReload(reread);
     if (changed) {
@@ -86,26 +71,64 @@ void UserDefaults::setObject(const std::string& key, PropertyListValue value) {
     }
 }
 
+bool UserDefaults::assignLocked(const Change& change, PropertyListValue value) {
+    const auto found = m_values.find(change.key);
+    if (found != m_values.end() && found->second == value) {
+        retryFailedWrite();
+        return false;
+    }
+    std::optional<PropertyListValue> previous;
+    if (found != m_values.end()) {
+        previous = found->second;
+    }
+    m_values.insert_or_assign(change.key, std::move(value));
+    const bool changed = persist(m_values, change);
+    if (!changed && previous) {
+        m_values.insert_or_assign(change.key, std::move(*previous));
+    } else if (!changed) {
+        m_values.erase(change.key);
+    }
+    return changed;
+}
+
+void UserDefaults::setObject(const std::string& key, PropertyListValue value) {
+    change(key, [&] { return assignLocked(Change{key}, std::move(value)); });
+}
+
 void UserDefaults::removeObject(const std::string& key) {
-    std::vector<std::string> reread;
-    bool changed = false;
-    {
-        std::lock_guard lock(m_mutex);
-        reread = reloadIfReplacedLocked();
+    change(key, [&] {
         auto removed = m_values.extract(key);
         if (removed.empty()) {
             retryFailedWrite();
-        } else {
-            changed = persist(m_values, key);
-            if (!changed) {
-                m_values.insert(std::move(removed));
+            return false;
+        }
+        const bool changed = persist(m_values, Change{key});
+        if (!changed) {
+            m_values.insert(std::move(removed));
+        }
+        return changed;
+    });
+}
+
+void UserDefaults::setMember(const std::string& key, const std::string& member, bool present) {
+    change(key, [&] {
+        std::set<std::string> members;
+        if (const auto found = m_values.find(key); found != m_values.end()) {
+            if (const auto array = found->second.stringArrayValue()) {
+                members.insert(array->begin(), array->end());
             }
         }
-    }
-    announceReload(reread);
-    if (changed) {
-        emit valueChanged(QString::fromStdString(key));
-    }
+        const bool wasPresent = members.contains(member);
+        if (present) {
+            members.insert(member);
+        } else {
+            members.erase(member);
+        }
+        // std::set orders by bytes: for UTF-8, by Unicode scalar values.
+        return assignLocked(Change{key, member, present, wasPresent},
+                            PropertyListValue::stringArray(
+                                std::vector<std::string>(members.begin(), members.end())));
+    });
 }
 
 void UserDefaults::reloadIfReplaced() {
@@ -259,14 +282,16 @@ InMemoryUserDefaults::InMemoryUserDefaults(PropertyListValue::Dictionary initial
 
 FileUserDefaults::FileUserDefaults(const std::string& bundleIdentifier,
                                    std::optional<std::string> folder,
-                                   std::shared_ptr<UnifiedLog> log, QObject* parent)
+                                   std::shared_ptr<UnifiedLog> log,
+                                   std::chrono::milliseconds unreadableSettle, QObject* parent)
     : UserDefaults(parent)
     , m_bundleIdentifier(bundleIdentifier)
     , m_filePath(QDir(QString::fromStdString(folder.value_or(defaultFolder())))
                      .filePath(QString::fromStdString(bundleIdentifier + ".plist"))
                      .toStdString())
     , m_log(log ? std::move(log) : UnifiedLog::shared())
-    , m_writer(m_filePath) {
+    , m_writer(m_filePath)
+    , m_unreadableSettle(unreadableSettle) {
     load();
 }
 
@@ -289,51 +314,90 @@ void FileUserDefaults::load() {
                            " temporary files of unfinished preference writes");
     }
     // Known before it is read: a file that changes meanwhile is read again.
-    m_writer.keepTo(AtomicFileWriter::stampAt(m_filePath));
+    const Stamp stamp = AtomicFileWriter::stampAt(m_filePath);
     struct stat link {};
     struct stat target {};
     if (::lstat(m_filePath.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
         ::stat(m_filePath.c_str(), &target) != 0 && errno == ENOENT) {
         // Nothing to read and nothing to set aside. The link is kept, as the
         // user put it there: writes go where it leads.
+        m_writer.keepTo(stamp);
         logLine(true, "Preferences file " + m_filePath + " is a symbolic link to " +
                           resolvedTarget(m_filePath) +
                           ", which does not exist; starting with empty preferences");
         return;
     }
-    if (auto values = readFile("starting with empty preferences")) {
-        m_values = std::move(*values);
+    auto read = readFile();
+    if (read.problem) {
+        // Perhaps a copy still arriving: nothing is written over it until it
+        // can be read, or has stayed as it is; writes meet another file.
+        m_writer.keepTo(std::nullopt);
+        if (settled(stamp, *read.problem)) {
+            acceptUnreadable(stamp, *read.problem, "starting with empty preferences");
+        }
+        return;
+    }
+    m_writer.keepTo(stamp);
+    if (read.values) {
+        m_values = std::move(*read.values);
     }
 }
 
-std::optional<PropertyListValue::Dictionary>
-FileUserDefaults::readFile(const std::string& instead) {
+FileUserDefaults::Read FileUserDefaults::readFile() const {
     // Parsed, a file past the bound takes some twenty times its size in
     // memory, and every change would rewrite it whole.
     const auto file = RegularFileReader::read(m_filePath, maximumFileSize);
     if (file.status == RegularFileReader::Status::missing) {
-        return std::nullopt;
+        return {};
     }
     std::string problem = file.problem;
     if (file.succeeded()) {
         try {
             auto parsed = decodePropertyList(file.bytes);
             if (const auto* dictionary = parsed.dictionary()) {
-                return *dictionary;
+                return {*dictionary, std::nullopt};
             }
             problem = "property list is not a dictionary";
         } catch (const PropertyListError& error) {
             problem = error.what();
         }
     }
+    return {std::nullopt, problem};
+}
+
+bool FileUserDefaults::settled(const Stamp& stamp, const std::string& problem) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_unsettled) {
+        if (m_unreadableSettle.count() > 0) {
+            logLine(true, "Preferences file " + m_filePath + " cannot be read yet (" + problem +
+                              "); nothing is written over it until it can be read, or until "
+                              "it has stayed as it is for " +
+                              std::to_string(m_unreadableSettle.count()) + " ms");
+        }
+        m_unsettled = Unsettled{stamp, now};
+    } else if (m_unsettled->stamp != stamp) {
+        m_unsettled = Unsettled{stamp, now};
+    }
+    return now - m_unsettled->since >= m_unreadableSettle;
+}
+
+void FileUserDefaults::acceptUnreadable(const Stamp& stamp, const std::string& problem,
+                                        const std::string& instead) {
+    m_unsettled.reset();
+    m_writer.keepTo(stamp);
     keepAsideBeforeNextWrite(setAsideSuffix, "unreadable preferences file");
     logLine(true,
             "Preferences file " + m_filePath + " is unreadable (" + problem + "); " + instead);
-    return std::nullopt;
 }
 
 std::vector<std::string> FileUserDefaults::reloadIfReplacedLocked() {
     if (!m_writer.pathHoldsAnotherFile()) {
+        return {};
+    }
+    const Stamp stamp = AtomicFileWriter::stampAt(m_filePath);
+    if (m_unsettled && m_unsettled->stamp == stamp &&
+        std::chrono::steady_clock::now() - m_unsettled->since < m_unreadableSettle) {
+        // Unchanged since it could not be read.
         return {};
     }
     // What landed went with the file replaced; what did not (the folder was
@@ -341,47 +405,118 @@ std::vector<std::string> FileUserDefaults::reloadIfReplacedLocked() {
     if (!m_writer.hasPending()) {
         m_unsaved.clear();
     }
-    m_writer.keepTo(AtomicFileWriter::stampAt(m_filePath));
-    auto read = readFile("the preferences held are kept");
-    if (!read) {
-        // Not written over yet: it may be a copy still arriving, which is read
-        // again once it changes.
+    auto read = readFile();
+    if (read.problem) {
+        if (settled(stamp, *read.problem)) {
+            acceptUnreadable(stamp, *read.problem, "the preferences held are kept");
+            writeUnsaved();
+        }
         return {};
     }
-    for (const std::string& key : m_unsaved) {
-        if (const auto mine = m_values.find(key); mine != m_values.end()) {
-            read->insert_or_assign(key, mine->second);
-        } else {
-            read->erase(key);
-        }
+    m_unsettled.reset();
+    m_writer.keepTo(stamp);
+    if (!read.values) {
+        // Gone again meanwhile: nothing to read, and nothing in the way.
+        return {};
     }
+    applyUnsaved(*read.values);
     std::vector<std::string> changed;
-    for (const auto& [key, value] : *read) {
+    for (const auto& [key, value] : *read.values) {
         const auto before = m_values.find(key);
         if (before == m_values.end() || before->second != value) {
             changed.push_back(key);
         }
     }
     for (const auto& [key, value] : m_values) {
-        if (!read->contains(key)) {
+        if (!read.values->contains(key)) {
             changed.push_back(key);
         }
     }
-    m_values = std::move(*read);
+    m_values = std::move(*read.values);
     logLine(false, "Preferences file " + m_filePath +
                        " was put in place while the program ran; its preferences are read" +
                        (m_unsaved.empty()       ? std::string()
                         : m_unsaved.size() == 1 ? " and the change not yet saved is kept on top"
                                                 : " and the " + std::to_string(m_unsaved.size()) +
                                                       " changes not yet saved are kept on top"));
-    if (!m_unsaved.empty()) {
-        persist(m_values, *m_unsaved.begin());
-    }
+    writeUnsaved();
     return changed;
 }
 
-bool FileUserDefaults::persist(PropertyListValue::Dictionary& values,
-                               const std::string& changedKey) {
+void FileUserDefaults::applyUnsaved(PropertyListValue::Dictionary& values) const {
+    for (const auto& [key, unsaved] : m_unsaved) {
+        if (unsaved.whole) {
+            if (const auto mine = m_values.find(key); mine != m_values.end()) {
+                values.insert_or_assign(key, mine->second);
+            } else {
+                values.erase(key);
+            }
+            continue;
+        }
+        // Only the members this program changed: the others are the file's.
+        std::set<std::string> members;
+        if (const auto found = values.find(key); found != values.end()) {
+            if (const auto array = found->second.stringArrayValue()) {
+                members.insert(array->begin(), array->end());
+            }
+        }
+        for (const auto& [member, change] : unsaved.members) {
+            if (change.second) {
+                members.insert(member);
+            } else {
+                members.erase(member);
+            }
+        }
+        values.insert_or_assign(key, PropertyListValue::stringArray(
+                                         std::vector<std::string>(members.begin(), members.end())));
+    }
+}
+
+void FileUserDefaults::noteUnsaved(const Change& change) {
+    Unsaved& unsaved = m_unsaved[change.key];
+    if (!change.member) {
+        unsaved.whole = true;
+        unsaved.members.clear();
+        return;
+    }
+    if (unsaved.whole) {
+        return;
+    }
+    auto [entry, added] =
+        unsaved.members.try_emplace(*change.member, change.wasPresent, change.present);
+    entry->second.second = change.present;
+    // Switched and switched back: no change of this program's.
+    if (entry->second.first == entry->second.second) {
+        unsaved.members.erase(entry);
+    }
+    if (unsaved.members.empty()) {
+        m_unsaved.erase(change.key);
+    }
+}
+
+void FileUserDefaults::writeUnsaved() {
+    if (m_unsaved.empty()) {
+        // Bytes a failed write left would write over what was just read.
+        m_writer.dropPending();
+        return;
+    }
+    if (auto bytes = boundedBytes(m_values, m_unsaved.begin()->first)) {
+        write(*bytes);
+    }
+}
+
+bool FileUserDefaults::persist(PropertyListValue::Dictionary& values, const Change& change) {
+    auto bytes = boundedBytes(values, change.key);
+    if (!bytes) {
+        return false;
+    }
+    noteUnsaved(change);
+    write(*bytes);
+    return true;
+}
+
+std::optional<std::string> FileUserDefaults::boundedBytes(PropertyListValue::Dictionary& values,
+                                                          const std::string& changedKey) {
     std::string bytes = serializePropertyListXml(values);
     if (static_cast<std::int64_t>(bytes.size()) > maximumFileSize) {
         auto trimmed = ownKeysWithinBound(values, changedKey, bytes.size());
@@ -392,23 +527,28 @@ bool FileUserDefaults::persist(PropertyListValue::Dictionary& values,
                               ": the preferences file would grow to " +
                               std::to_string(bytes.size()) + " bytes, past its bound of " +
                               std::to_string(maximumFileSize >> 20) + " MiB");
-            return false;
+            return std::nullopt;
         }
         bytes = std::move(*trimmed);
     }
+    return bytes;
+}
+
+void FileUserDefaults::write(const std::string& bytes) {
     QDir().mkpath(QFileInfo(QString::fromStdString(m_filePath)).absolutePath());
-    m_unsaved.insert(changedKey);
     const auto outcome = m_writer.write(bytes);
     if (outcome.succeeded()) {
         m_unsaved.clear();
+        m_unsettled.reset();
     }
-    if (outcome.needsReport()) {
+    // While a file that cannot be read yet is at the path, the writer keeps
+    // off it; the wait was said when it began.
+    if (outcome.needsReport() && !m_unsettled) {
         const std::string what = outcome.setAsideFailed ? "Cannot set the preferences file aside: "
                                                         : "Cannot write preferences file: ";
         logLine(true, what + *outcome.failure + "; the change is kept and written again later");
     }
     m_lastWriteSucceeded = outcome.succeeded();
-    return true;
 }
 
 std::optional<std::string>

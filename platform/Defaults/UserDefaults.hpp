@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,12 +66,17 @@ public:
     void setDictionary(const std::string& key, PropertyListValue::Dictionary value) {
         setObject(key, PropertyListValue(std::move(value)));
     }
+    // Puts `member` into the string array under `key` (kept sorted, each once),
+    // or takes it out: one change, made to what the values hold when it is
+    // written (a file put in place is read first), and kept as that change,
+    // not as the whole array, while it waits to be saved.
+    void setMember(const std::string& key, const std::string& member, bool present);
 
     // Where the values are kept can be replaced under a running program (a
-    // folder put in place, or there only now): what is there is read, with
-    // this program's changes not yet saved on top, and each key whose value
-    // that changed is announced, then reloaded(). Also done before every
-    // change. Nothing where the place is as it was.
+    // folder put in place, or there only now, or the file rewritten in place): what is there is
+    // read, with this program's changes not yet saved on top, and each key whose value that changed
+    // is announced, then reloaded(). Also done before every change. Nothing where the place is as
+    // it was.
     void reloadIfReplaced();
 
     // The preferences of the main bundle's identifier; replaced by the
@@ -81,12 +89,20 @@ signals:
     void reloaded();
 
 protected:
-    // Called with the lock held, after `changedKey` changed (or went) in
-    // `values`; the store persists its whole contents. It may leave out of
-    // `values` what it cannot keep in its file, having kept it elsewhere. False
-    // refuses the change, which is then undone and not announced (a write that
-    // merely failed is no refusal: the store keeps the change, pending).
-    virtual bool persist(PropertyListValue::Dictionary& values, const std::string& changedKey) = 0;
+    // What changed: the key's whole value, or one member of the array under it.
+    struct Change {
+        std::string key;
+        std::optional<std::string> member;
+        bool present = false;
+        // Whether the member was there before this change.
+        bool wasPresent = false;
+    };
+    // Called with the lock held, after the change was made in `values`; the
+    // store persists their whole contents. It may leave out of `values` what
+    // it cannot keep in its file, having kept it elsewhere. False refuses the
+    // change, which is then undone and not announced (a write that merely
+    // failed is no refusal: the store keeps the change, pending).
+    virtual bool persist(PropertyListValue::Dictionary& values, const Change& change) = 0;
     // Called with the lock held when a change leaves the values as they are: a
     // store whose last write failed writes them again.
     virtual void retryFailedWrite() {}
@@ -97,6 +113,14 @@ protected:
 
     mutable std::mutex m_mutex;
     PropertyListValue::Dictionary m_values;
+
+private:
+    // Reads what was put in place, then, with the lock held, makes a change
+    // (true: made) and then announces what changed.
+    void change(const std::string& key, const std::function<bool()>& makeLocked);
+    // Gives the key this value, unless it holds it already (then a failed
+    // write is retried); a refused change is undone. True when made.
+    bool assignLocked(const Change& change, PropertyListValue value);
 };
 
 // Kept only in memory, for tests.
@@ -108,17 +132,23 @@ public:
                                   QObject* parent = nullptr);
 
 protected:
-    bool persist(PropertyListValue::Dictionary&, const std::string&) override { return true; }
+    bool persist(PropertyListValue::Dictionary&, const Change&) override { return true; }
 };
 
 // One property-list file per bundle identifier, rewritten atomically on every
 // change. The file is read at construction, and again only when another file
-// has taken its path (the folder restored, linked elsewhere, or there only
-// now): no file is written over that was not read. One that cannot be read
-// (a pipe, a damaged file) is kept aside when the first write replaces it. A
-// write that fails (a full disk, a file that cannot be set aside yet) keeps
-// the change in memory and stays pending in the writer: the next change,
-// AtomicFileWriter::retryAllPending or the same value set again writes it.
+// has taken its path (the folder restored, linked elsewhere, there only now,
+// or the file rewritten in place): no file is written over that was not read.
+// One that cannot be read may still be being written (a slow copy, a sync
+// client): nothing is written over it, a waiting write's retry included,
+// until it can be read, or until it has stayed as it is for `unreadableSettle`
+// (a pipe, a damaged file); then it is kept aside when the first write
+// replaces it. A write that fails (a full disk, a file that cannot be set
+// aside yet) keeps the change in memory and stays pending in the writer: the
+// next change, AtomicFileWriter::retryAllPending or the same value set again
+// writes it. A change not saved yet is kept as the change it was (a member
+// put in or taken out of a list included), and goes on top of a file read
+// meanwhile.
 //
 // Written back, what was read can outgrow the bound it was read within (data
 // is written in wrapped lines, CDATA escaped). The program's own keys are
@@ -131,7 +161,13 @@ public:
     // folder: where the file lies; by default <XDG config home>/Berthkeep.
     explicit FileUserDefaults(const std::string& bundleIdentifier,
                               std::optional<std::string> folder = std::nullopt,
-                              std::shared_ptr<UnifiedLog> log = nullptr, QObject* parent = nullptr);
+                              std::shared_ptr<UnifiedLog> log = nullptr,
+                              std::chrono::milliseconds unreadableSettle = defaultUnreadableSettle,
+                              QObject* parent = nullptr);
+
+    // Longer than a copy pauses between its writes; short beside a change the
+    // user waits to see saved.
+    static constexpr std::chrono::milliseconds defaultUnreadableSettle{3000};
 
     // A larger file is not read: it is treated as unreadable and set aside. No
     // change makes the file larger.
@@ -148,16 +184,47 @@ public:
     bool lastWriteSucceeded() const;
 
 protected:
-    bool persist(PropertyListValue::Dictionary& values, const std::string& changedKey) override;
+    bool persist(PropertyListValue::Dictionary& values, const Change& change) override;
     void retryFailedWrite() override;
     std::vector<std::string> reloadIfReplacedLocked() override;
 
 private:
+    using Stamp = std::optional<AtomicFileWriter::FileStamp>;
+    struct Read {
+        // None when there is no file, or it cannot be read (`problem` says why).
+        std::optional<PropertyListValue::Dictionary> values;
+        std::optional<std::string> problem;
+    };
+    // A change no write has landed yet: the key's whole value, or members put
+    // in or taken out of the array under it, each as (there before, there now).
+    struct Unsaved {
+        bool whole = false;
+        std::map<std::string, std::pair<bool, bool>> members;
+    };
+    // An unreadable file at the path not yet taken for a damaged one.
+    struct Unsettled {
+        Stamp stamp;
+        std::chrono::steady_clock::time_point since;
+    };
+
     void load();
-    // The values in the file at the path; none when there is none, or it
-    // cannot be read (then it is kept aside at the next write, and the log
-    // says so, and what comes `instead`).
-    std::optional<PropertyListValue::Dictionary> readFile(const std::string& instead);
+    Read readFile() const;
+    // Whether the unreadable file at `stamp` has stayed as it is long enough
+    // to be taken for a damaged one; says once that it waits.
+    bool settled(const Stamp& stamp, const std::string& problem);
+    // Takes the unreadable file for a damaged one: kept aside at the next write.
+    void acceptUnreadable(const Stamp& stamp, const std::string& problem,
+                          const std::string& instead);
+    void noteUnsaved(const Change& change);
+    // The changes not yet saved, put on top of `values` read from a file.
+    void applyUnsaved(PropertyListValue::Dictionary& values) const;
+    // Writes the values held, or drops a write that waits when nothing of this
+    // program's is left to save.
+    void writeUnsaved();
+    // The bytes to write, within the bound; none refuses the change.
+    std::optional<std::string> boundedBytes(PropertyListValue::Dictionary& values,
+                                            const std::string& changedKey);
+    void write(const std::string& bytes);
     std::optional<std::string> ownKeysWithinBound(PropertyListValue::Dictionary& values,
                                                   const std::string& changedKey,
                                                   std::size_t grownSize);
@@ -169,9 +236,11 @@ private:
     // Before the writer, which may report a set-aside to it until it goes.
     std::shared_ptr<UnifiedLog> m_log;
     AtomicFileWriter m_writer;
+    const std::chrono::milliseconds m_unreadableSettle;
     bool m_lastWriteSucceeded = true;
-    // Keys changed since the last write that landed.
-    std::set<std::string> m_unsaved;
+    // Changes made since the last write that landed, by key.
+    std::map<std::string, Unsaved> m_unsaved;
+    std::optional<Unsettled> m_unsettled;
 };
 
 } // namespace berthkeep

@@ -308,6 +308,11 @@ AtomicFileWriter::Outcome AtomicFileWriter::retryPending() {
     return writeLocked(bytes);
 }
 
+void AtomicFileWriter::dropPending() {
+    std::lock_guard lock(m_mutex);
+    m_pending.reset();
+}
+
 void AtomicFileWriter::setAsideBeforeNextWrite(std::string suffix, SetAsideReport moved) {
     std::lock_guard lock(m_mutex);
     if (!m_setAside) {

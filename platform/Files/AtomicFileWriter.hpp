@@ -75,6 +75,8 @@ public:
     // Writes the pending bytes again; a success (also with nothing pending)
     // leaves nothing pending.
     Outcome retryPending();
+    // Forgets the pending bytes: what they held is no longer to be written.
+    void dropPending();
 
     // What is at the path now goes aside (SetAsideFile, with `suffix`) when
     // the next write lands. `moved` hears once where it went and how (no

@@ -43,6 +43,12 @@ std::string userName() {
     return user && user->pw_name ? user->pw_name : std::to_string(::geteuid());
 }
 
+// The system's temporary folder, not $TMPDIR: each session may name its own,
+// and every session of the user must meet at the user's lock.
+std::string systemTemporaryFolder() {
+    return P_tmpdir;
+}
+
 // Where Qt falls back to without a session's runtime folder.
 std::string fallbackRuntimeFolder() {
     return QDir::tempPath().toStdString() + "/runtime-" + userName();
@@ -218,7 +224,7 @@ bool isAtPath(int folder, const std::string& path) {
 SingleInstanceLock::SingleInstanceLock(std::string preferencesFolder, RuntimeFolder runtimeFolder)
     : m_preferencesFolder(std::move(preferencesFolder))
     , m_runtimeFolder(std::move(runtimeFolder))
-    , m_userFolder(QDir::tempPath().toStdString() + "/berthkeep-" + userName()) {
+    , m_userFolder(systemTemporaryFolder() + "/berthkeep-" + userName()) {
     m_preferences.fileName = lockFileName;
     m_runtime.fileName = lockFileName;
     m_user.fileName = userLockName(m_preferencesFolder);

@@ -180,7 +180,24 @@ int main(int argc, char** argv) {
             }
         }
     };
-    const auto keepTheLock = [&instanceLock, &watchLockFolders, &lastRenewalSaid, &lockRecheck] {
+    // The settings file itself is watched too: one rewritten in place (a restore, a sync
+    // client) changes no folder. A file replaced or gone takes its watch with
+    // it, so it is watched again after every change.
+    const auto settingsFile = [] {
+        const auto file = std::dynamic_pointer_cast<FileUserDefaults>(UserDefaults::standard());
+        return file ? QString::fromStdString(file->filePath()) : QString();
+    }();
+    const auto readSettingsAgain = [&lockFolders, &settingsFile] {
+        // Settings in a folder that appeared or was put in place, or a file
+        // changed in it, are read before any are written there.
+        UserDefaults::standard()->reloadIfReplaced();
+        if (!settingsFile.isEmpty() && !lockFolders.files().contains(settingsFile) &&
+            QFileInfo::exists(settingsFile)) {
+            lockFolders.addPath(settingsFile);
+        }
+    };
+    const auto keepTheLock = [&instanceLock, &watchLockFolders, &lastRenewalSaid, &lockRecheck,
+                              &readSettingsAgain] {
         const auto renewal = instanceLock.renew();
         switch (renewal.kind) {
         case SingleInstanceLock::Renewal::Kind::unchanged:
@@ -232,11 +249,11 @@ int main(int argc, char** argv) {
             break;
         }
         watchLockFolders();
-        // Settings in a folder that appeared or was put in place (a file
-        // copied into it too) are read before any are written there.
-        UserDefaults::standard()->reloadIfReplaced();
+        readSettingsAgain();
     };
     watchLockFolders();
+    readSettingsAgain();
+    QObject::connect(&lockFolders, &QFileSystemWatcher::fileChanged, readSettingsAgain);
     QObject::connect(&lockFolders, &QFileSystemWatcher::directoryChanged, keepTheLock);
     QObject::connect(&lockCheck, &QTimer::timeout, keepTheLock);
     QObject::connect(&lockRecheck, &QTimer::timeout, keepTheLock);

@@ -22,6 +22,8 @@ namespace {
 using namespace std::string_literals;
 
 constexpr const char* kIdentifier = "app.example.Defaults";
+// An unreadable file taken for damaged at once, as one that has stayed as it is.
+constexpr std::chrono::milliseconds kSettledAtOnce{0};
 
 QByteArray readAll(const std::string& path) {
     QFile file(QString::fromStdString(path));
@@ -132,7 +134,7 @@ TEST(UserDefaultsTest, UnreadableFileReadsEmptyAndIsKeptAsideWithALogLine) {
         writeAll(path, contents);
         auto log = std::make_shared<CaptureUnifiedLog>();
 
-        FileUserDefaults defaults(kIdentifier, folder.path().toStdString(), log);
+        FileUserDefaults defaults(kIdentifier, folder.path().toStdString(), log, kSettledAtOnce);
         EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
         ASSERT_EQ(log->entries().size(), 1u);
         EXPECT_EQ(log->entries()[0].type, UnifiedLogType::error);
@@ -251,7 +253,7 @@ TEST(UserDefaultsTest, EarlierUnreadableFilesAreKeptAside) {
     for (const QByteArray& bad : {QByteArray("first"), QByteArray("second")}) {
         writeAll(path, bad);
         FileUserDefaults defaults(kIdentifier, folder.path().toStdString(),
-                                  std::make_shared<CaptureUnifiedLog>());
+                                  std::make_shared<CaptureUnifiedLog>(), kSettledAtOnce);
         defaults.setBool("k", true);
     }
     EXPECT_EQ(readAll(path + ".unreadable"), "second");
@@ -298,7 +300,7 @@ TEST(UserDefaultsTest, APipeAtThePathIsUnreadableWithoutWaitingAndIsSetAside) {
     std::unique_ptr<FileUserDefaults> defaults;
     QThread* const testThread = QThread::currentThread();
     ASSERT_TRUE(fifo.returnsWithin([&] {
-        defaults = std::make_unique<FileUserDefaults>(kIdentifier, base, log);
+        defaults = std::make_unique<FileUserDefaults>(kIdentifier, base, log, kSettledAtOnce);
         defaults->moveToThread(testThread);
     }));
     EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
@@ -328,7 +330,7 @@ TEST(UserDefaultsTest, AChangeStaysPendingWhileTheUnreadableFileCannotBeMovedAsi
     ASSERT_TRUE(elsewhere.setReadOnly(true));
     auto log = std::make_shared<CaptureUnifiedLog>();
 
-    FileUserDefaults defaults(kIdentifier, base, log);
+    FileUserDefaults defaults(kIdentifier, base, log, kSettledAtOnce);
     defaults.setString("berthkeep.summary", "kept");
     EXPECT_FALSE(defaults.lastWriteSucceeded());
     EXPECT_TRUE(logged(*log, "Cannot write preferences file"));
@@ -358,7 +360,7 @@ TEST(UserDefaultsTest, AChangeIsSavedWhenEveryNameToKeepTheUnreadableFileIsTaken
     }
     auto log = std::make_shared<CaptureUnifiedLog>();
 
-    FileUserDefaults defaults(kIdentifier, base, log);
+    FileUserDefaults defaults(kIdentifier, base, log, kSettledAtOnce);
     defaults.setString("berthkeep.summary", "kept");
     EXPECT_TRUE(defaults.lastWriteSucceeded());
     EXPECT_FALSE(logged(*log, "written again later"));
@@ -549,6 +551,65 @@ TEST(UserDefaultsTest, AFilePutInPlaceIsReadBeforeAnythingIsWrittenOverIt) {
     const FileUserDefaults kept(kIdentifier, folder);
     EXPECT_EQ(kept.stringArrayForKey("berthkeep.excluded"), std::vector<std::string>{"stick"});
     EXPECT_EQ(kept.stringForKey("berthkeep.kept"), "mine");
+}
+
+// A slow writer (a sync client, a copy) truncates the file and writes it over
+// seconds. A change meanwhile, a waiting write's retry, or a start that meets
+// the half file neither writes over it nor sets it aside: the change lands on
+// top of the whole file once that reads. A file that stays unreadable is
+// damaged: set aside once it has not changed for the delay given.
+TEST(UserDefaultsTest, AFileStillBeingWrittenIsNeitherWrittenOverNorSetAside) {
+    QTemporaryDir home;
+    const std::string folder = home.path().toStdString();
+    const std::string path = folder + "/" + kIdentifier + ".plist";
+    QByteArray whole;
+    {
+        FileUserDefaults theirs(kIdentifier, home.filePath("theirs").toStdString());
+        theirs.setStringArray("berthkeep.excluded", {"stick"});
+        whole = readAll(theirs.filePath());
+    }
+    const QByteArray half = whole.left(whole.size() / 2);
+    for (const bool atStart : {false, true}) {
+        SCOPED_TRACE(atStart ? "met at the start" : "met by a change");
+        std::filesystem::remove(path);
+        std::unique_ptr<FileUserDefaults> defaults;
+        if (!atStart) {
+            defaults = std::make_unique<FileUserDefaults>(kIdentifier, folder);
+            defaults->setString("berthkeep.kept", "old");
+        }
+        QFile writer(QString::fromStdString(path));
+        ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(writer.write(half), half.size());
+        ASSERT_TRUE(writer.flush());
+        if (atStart) {
+            defaults = std::make_unique<FileUserDefaults>(kIdentifier, folder);
+        }
+        defaults->setString("berthkeep.kept", "mine");
+        EXPECT_FALSE(AtomicFileWriter::retryAllPending());
+        defaults->reloadIfReplaced();
+        EXPECT_EQ(readAll(path), half);
+        EXPECT_FALSE(std::filesystem::exists(path + ".unreadable"));
+
+        ASSERT_EQ(writer.write(whole.mid(half.size())), whole.size() - half.size());
+        writer.close();
+        defaults->reloadIfReplaced();
+        EXPECT_TRUE(defaults->lastWriteSucceeded());
+        const FileUserDefaults kept(kIdentifier, folder);
+        EXPECT_EQ(kept.stringArrayForKey("berthkeep.excluded"), std::vector<std::string>{"stick"});
+        EXPECT_EQ(kept.stringForKey("berthkeep.kept"), "mine");
+        EXPECT_FALSE(std::filesystem::exists(path + ".unreadable"));
+    }
+
+    writeAll(path, "<plist><dict><key>damaged");
+    auto log = std::make_shared<CaptureUnifiedLog>();
+    FileUserDefaults defaults(kIdentifier, folder, log, std::chrono::milliseconds(200));
+    defaults.setString("berthkeep.kept", "mine");
+    EXPECT_EQ(readAll(path), "<plist><dict><key>damaged");
+    EXPECT_FALSE(logged(*log, "written again later"));
+    QThread::msleep(250);
+    defaults.reloadIfReplaced();
+    EXPECT_EQ(readAll(path + ".unreadable"), "<plist><dict><key>damaged");
+    EXPECT_EQ(FileUserDefaults(kIdentifier, folder).stringForKey("berthkeep.kept"), "mine");
 }
 
 TEST(UserDefaultsTest, ReadersConvertLikeThePlatform) {

@@ -59,12 +59,7 @@ AppPreferencesStore::AppPreferencesStore(std::shared_ptr<UserDefaults> defaults,
 
 AppPreferencesStore::Stored AppPreferencesStore::readStored(const UserDefaults& defaults) {
     Stored stored;
-    if (const auto value = defaults.object(Keys::excludedDriveIDs)) {
-        if (const auto identifiers = value->stringArrayValue()) {
-            stored.excludedDriveIDs =
-                std::set<std::string>(identifiers->begin(), identifiers->end());
-        }
-    }
+    stored.excludedDriveIDs = readExcludedDriveIDs(defaults);
     stored.notificationsEnabled = storedBool(defaults, Keys::notificationsEnabled).value_or(true);
     stored.fullMonitoring = resolvePersistedFullMonitoringState(defaults);
     stored.adaptiveTargetedAssistEnabled =
@@ -73,6 +68,15 @@ AppPreferencesStore::Stored AppPreferencesStore::readStored(const UserDefaults& 
         storedBool(defaults, Keys::anonymousUsageStatisticsEnabled).value_or(false);
     stored.launchAtLoginEnabled = storedBool(defaults, Keys::launchAtLoginEnabled).value_or(false);
     return stored;
+}
+
+std::set<std::string> AppPreferencesStore::readExcludedDriveIDs(const UserDefaults& defaults) {
+    if (const auto value = defaults.object(Keys::excludedDriveIDs)) {
+        if (const auto identifiers = value->stringArrayValue()) {
+            return std::set<std::string>(identifiers->begin(), identifiers->end());
+        }
+    }
+    return {};
 }
 
 void AppPreferencesStore::adoptStoredValues() {
@@ -227,6 +231,17 @@ void AppPreferencesStore::setExcludedDriveIDs(std::set<std::string> driveIDs) {
     const std::vector<std::string> sorted(m_values.excludedDriveIDs.begin(),
                                           m_values.excludedDriveIDs.end());
     m_defaults->setStringArray(Keys::excludedDriveIDs, sorted);
+}
+
+void AppPreferencesStore::setDriveExcluded(const std::string& driveID, bool excluded) {
+    m_defaults->setMember(Keys::excludedDriveIDs, driveID, excluded);
+    auto held = readExcludedDriveIDs(*m_defaults);
+    if (held == m_values.excludedDriveIDs) {
+        return;
+    }
+    emit objectWillChange();
+    m_values.excludedDriveIDs = std::move(held);
+    emit excludedDriveIDsChanged();
 }
 
 void AppPreferencesStore::setAnonymousUsageStatisticsEnabled(bool enabled) {

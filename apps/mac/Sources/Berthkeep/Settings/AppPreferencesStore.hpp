@@ -94,15 +94,14 @@ public:
     void setFullMonitoringCapability(FullMonitoringCapability capability);
     void setAdaptiveTargetedAssistEnabled(bool enabled);
     void setExcludedDriveIDs(std::set<std::string> driveIDs);
+    // The user's one change: this drive excluded or not, on top of the
+    // exclusions the defaults hold when it is written (a settings file put in
+    // place is read first), the others left as they are. Publishes what the
+    // defaults then hold.
+    void setDriveExcluded(const std::string& driveID, bool excluded);
     // The persisting path of the usage-statistics consent: nothing happens when
     // the value is unchanged; no log.
     void setAnonymousUsageStatisticsEnabled(bool enabled);
-
-    // Takes the preferences the defaults hold now, after they were read again
-    // from a file put in place: each one that differs is published (its
-    // signals as for an assignment), nothing is written or logged, and then
-    // storedValuesAdopted(). The login item is left to the next launch.
-    void adoptStoredValues();
 
     // Brings the login item in line with the preference, once per launch; never
     // writes or rolls back the preference.
@@ -147,6 +146,12 @@ private:
         bool operator==(const Stored&) const = default;
     };
     static Stored readStored(const UserDefaults& defaults);
+    static std::set<std::string> readExcludedDriveIDs(const UserDefaults& defaults);
+    // Takes the preferences the defaults hold now, after they were read again
+    // from a file put in place: each one that differs is published (its
+    // signals as for an assignment), nothing is written or logged, and then
+    // storedValuesAdopted(). The login item is left to the next launch.
+    void adoptStoredValues();
 
     // Both return true when the login item took the value.
     bool assignLaunchAtLogin(bool enabled);

@@ -1,5 +1,8 @@
 #include "Berthkeep/Settings/SettingsExcludedDrivesCard.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "Berthkeep/Settings/BerthkeepSettingsView.hpp"
 #include "Berthkeep/Settings/ExcludedDriveRow.hpp"
 #include "Berthkeep/Settings/SettingsDivider.hpp"
@@ -31,9 +34,42 @@ SettingsExcludedDrivesCard::SettingsExcludedDrivesCard(BerthkeepStore& store, QW
     refresh();
 }
 
+void SettingsExcludedDrivesCard::showEvent(QShowEvent* event) {
+    SettingsSectionView::showEvent(event);
+    if (m_sortOnNextRefresh) {
+        refresh();
+    }
+}
+
+void SettingsExcludedDrivesCard::hideEvent(QHideEvent* event) {
+    SettingsSectionView::hideEvent(event);
+    m_sortOnNextRefresh = true;
+}
+
+std::vector<DetectedDrive>
+SettingsExcludedDrivesCard::inShownOrder(std::vector<DetectedDrive> sorted) const {
+    std::vector<DetectedDrive> drives;
+    for (const DetectedDrive& shown : m_shownDrives) {
+        const auto now = std::find_if(sorted.begin(), sorted.end(), [&](const DetectedDrive& each) {
+            return each.id() == shown.id();
+        });
+        if (now != sorted.end()) {
+            drives.push_back(std::move(*now));
+            sorted.erase(now);
+        }
+    }
+    drives.insert(drives.end(), std::make_move_iterator(sorted.begin()),
+                  std::make_move_iterator(sorted.end()));
+    return drives;
+}
+
 void SettingsExcludedDrivesCard::refresh() {
-    auto drives =
+    auto sorted =
         BerthkeepSettingsView::orderedDetectedDrivesForExclusion(m_store.detectedDrives());
+    // Nobody points at rows that are not shown.
+    const bool sort = m_sortOnNextRefresh || !isVisible();
+    m_sortOnNextRefresh = false;
+    auto drives = sort ? std::move(sorted) : inShownOrder(std::move(sorted));
     m_emptyNote->setVisible(drives.empty());
     if (drives == m_shownDrives && m_rows.size() == drives.size()) {
         return;
@@ -53,6 +89,7 @@ void SettingsExcludedDrivesCard::refresh() {
             // Looked up again: the row's copy may be older than the store's drive.
             for (const DetectedDrive& drive : m_store.detectedDrives()) {
                 if (drive.id() == driveID) {
+                    m_sortOnNextRefresh = true;
                     m_store.setExcluded(excluded, drive);
                     return;
                 }

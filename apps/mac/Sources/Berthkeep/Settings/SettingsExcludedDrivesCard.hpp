@@ -12,7 +12,11 @@ class ExcludedDriveRow;
 class SettingsInfoText;
 
 // Every detected drive with a switch that excludes it from automation:
-// excluded drives first, then managed ones, each group by name.
+// excluded drives first, then managed ones, each group by name. While the
+// window is open the rows keep their places when the drives change by no act
+// of the user (a settings file read again): a click then still lands on the
+// drive the pointer was on. The user's own switch, or the window shown again,
+// sorts them anew; a drive that comes meanwhile is added at the end.
 class SettingsExcludedDrivesCard final : public SettingsSectionView {
 public:
     // The store outlives the card.
@@ -26,13 +30,21 @@ public:
     int dividerCount() const { return m_dividerCount; }
     SettingsInfoText* emptyNote() const { return m_emptyNote; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    // The drives in the order of the rows shown, those gone left out.
+    std::vector<DetectedDrive> inShownOrder(std::vector<DetectedDrive> sorted) const;
+
     BerthkeepStore& m_store;
     SettingsInfoText* m_emptyNote;
     QVBoxLayout* m_rowsLayout;
     std::vector<ExcludedDriveRow*> m_rows;
     std::vector<DetectedDrive> m_shownDrives;
     int m_dividerCount = 0;
+    bool m_sortOnNextRefresh = true;
 };
 
 } // namespace berthkeep

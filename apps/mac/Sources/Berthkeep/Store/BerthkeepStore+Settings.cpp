@@ -121,19 +121,17 @@ void BerthkeepStore::openSystemSettings() {
 void BerthkeepStore::setExcluded(bool excluded, const DetectedDrive& shown) {
     // A copy: the caller's may be an element of the drive list replaced below.
     const DetectedDrive drive = shown;
-    std::set<std::string> excludedIDs = excludedDriveIDs();
     if (excluded) {
-        excludedIDs.insert(drive.id());
         // The working set stays: it belongs to the action that filled it, which
         // leaves the drive alone at its next step; emptying it here would let a
         // second eject start while that one runs.
         m_ejectAttempt.forgetAttention(drive.id());
         // Never mounted again behind the user's back, not even after a sleep.
         forgetWakeRemount({drive}, "excluded", takeReportNumber());
-    } else {
-        excludedIDs.erase(drive.id());
     }
-    m_preferences->setExcludedDriveIDs(std::move(excludedIDs));
+    // Only this drive: the other exclusions are the file's, as it holds them
+    // when this is written.
+    m_preferences->setDriveExcluded(drive.id(), excluded);
     m_logger.notice(BerthkeepLogCategory::settings, "settings.drive_exclusion.updated",
                     "Drive automatic management updated",
                     {{"drive_id", drive.id()},

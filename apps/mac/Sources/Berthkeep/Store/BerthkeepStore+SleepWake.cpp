@@ -96,6 +96,9 @@ void BerthkeepStore::scheduleVolumeReconciliationRefresh() {
 void BerthkeepStore::handleSystemPowerWillSleep(
     BerthkeepSleepWakeCoordinator::Acknowledge acknowledge) {
     m_sleepWake->cancelWakeRemount("system_sleep");
+    // A settings file rewritten since it was last read may exclude a drive
+    // this sleep would otherwise eject.
+    m_defaults->reloadIfReplaced();
     std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     m_sleepWake->installPendingSleepAcknowledger(id, std::move(acknowledge));
     startMainActorTask([store = QPointer<BerthkeepStore>(this),

@@ -3,7 +3,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +110,64 @@ TEST(BerthkeepSettingsView, ExcludedDrivesCardShowsRowsWordsAndTooltips) {
     EXPECT_TRUE(card->rows().empty());
     EXPECT_TRUE(card->emptyNote()->isVisibleTo(card));
     EXPECT_EQ(card->dividerCount(), 0);
+}
+
+// Settings is open at the excluded drives; a saved settings file that excludes
+// the last drive is moved in and read. The rows keep their places under the
+// still pointer, so a click aimed at the first row's switch lands on that
+// drive. The user's own switch sorts the rows anew, and so does showing the
+// window again.
+TEST(BerthkeepSettingsView, RowsKeepTheirPlacesWhileOpenUntilTheUserActs) {
+    constexpr const char* identifier = "app.berthkeep.Berthkeep.test";
+    using Keys = AppPreferencesStore::Keys;
+    QTemporaryDir folder;
+    storetest::StoreFixture fixture;
+    auto defaults = std::make_shared<FileUserDefaults>(identifier, folder.path().toStdString());
+    defaults->setBool(Keys::notificationsEnabled, true);
+    fixture.customDefaults = defaults;
+    fixture.inventory->drives = {drive("a", "Alpha"), drive("b", "Bravo"), drive("c", "Charlie")};
+    auto store = settingstest::quietStore(fixture);
+    BerthkeepSettingsView page(*store, false, {}, "dev", "dev");
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto* card = page.excludedDrivesCard();
+    const auto shown = [card] {
+        std::vector<std::string> result;
+        for (const ExcludedDriveRow* row : card->rows()) {
+            result.push_back(row->drive().name() + (row->isExcluded() ? "*" : ""));
+        }
+        return result;
+    };
+    ASSERT_EQ(shown(), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
+
+    // A saved settings file moved in, and read.
+    const auto moveIn = [&](const std::string& excludedID) {
+        FileUserDefaults saved(identifier, folder.filePath("saved").toStdString());
+        saved.setStringArray(Keys::excludedDriveIDs, {excludedID});
+        std::filesystem::rename(saved.filePath(), defaults->filePath());
+        defaults->reloadIfReplaced();
+        test::processQueuedEvents();
+    };
+    moveIn("c");
+    ASSERT_EQ(shown(), (std::vector<std::string>{"Alpha", "Bravo", "Charlie*"}));
+
+    // The click the user aimed at Alpha's switch, as the window system hands it over.
+    QWidget* aimed = card->rows()[0]->toggle();
+    page.scrollArea()->ensureWidgetVisible(aimed);
+    test::processQueuedEvents();
+    QWindow* window = page.windowHandle();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      window->mapFromGlobal(aimed->mapToGlobal(aimed->rect().center())));
+    test::processQueuedEvents();
+    EXPECT_EQ(store->excludedDriveIDs(), (std::set<std::string>{"a", "c"}));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Alpha*", "Charlie*", "Bravo"}));
+
+    moveIn("b");
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Alpha", "Charlie", "Bravo*"}));
+    page.hide();
+    page.show();
+    test::processQueuedEvents();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Bravo*", "Alpha", "Charlie"}));
 }
 
 TEST(BerthkeepSettingsView, TogglesReachTheStoreAtOnceAndSurviveANewStore) {

@@ -45,7 +45,10 @@ namespace berthkeep {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kBundle = "app.berthkeep.Berthkeep";
 
 // A desktop session of the test's own, as a user's desktop has one: an X
 // server, a session bus, and on them a tray host and a notification daemon.
@@ -238,6 +241,31 @@ protected:
     void runThrough(QStringList command) { m_wrapper = std::move(command); }
     // Programs started from here on are started through this path (a link).
     void runAs(QString program) { m_program = std::move(program); }
+    // Programs started from here on see the test's folder `name` as the
+    // system's temporary folder, where the user's lock lies, so that a test
+    // may spoil or remove it: each in a mount namespace of its own, with the
+    // test's own folders there at their places. Takes root and unshare.
+    QString runWithSystemTemporaryFolder(const QString& name) {
+        const QString folder = homePath(name);
+        QDir().mkpath(folder);
+        // The machine's /tmp stays reachable under /mnt while the folder
+        // stands in for it.
+        const auto seen = [](const QString& path) {
+            return path.startsWith("/tmp/") ? "/mnt/" + path.mid(5) : path;
+        };
+        QString script =
+            "set -e; mount --rbind /tmp /mnt; mount --bind '" + seen(folder) + "' /tmp; ";
+        for (const QString& used :
+             {m_home.path(), QFileInfo(QString::fromStdString(mountRoot())).path()}) {
+            if (used.startsWith("/tmp/")) {
+                script +=
+                    "mkdir -p '" + used + "'; mount --bind '" + seen(used) + "' '" + used + "'; ";
+            }
+        }
+        runThrough(
+            {"unshare", "--mount", "--propagation", "private", "sh", "-c", script + "exec \"$0\""});
+        return folder;
+    }
 
     // A machine with one mounted USB stick.
     void makeMachineWithStick() {
@@ -248,8 +276,10 @@ protected:
     }
 
     // The runtime folder is given, or left out as outside a login session.
+    // The session's temporary folder ($TMPDIR) is the test's home unless given.
     void start(QProcess& program, std::optional<QString> runtime = std::nullopt,
-               std::optional<QString> config = std::nullopt) const {
+               std::optional<QString> config = std::nullopt,
+               std::optional<QString> temporary = std::nullopt) const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (m_desktop) {
             environment.insert("QT_QPA_PLATFORM", "xcb");
@@ -261,7 +291,7 @@ protected:
         environment.insert("XDG_CONFIG_HOME", config.value_or(m_home.filePath("config")));
         environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
         environment.insert("XDG_CACHE_HOME", m_home.filePath("cache"));
-        environment.insert("TMPDIR", m_home.path());
+        environment.insert("TMPDIR", temporary.value_or(m_home.path()));
         if (!runtime) {
             environment.insert("XDG_RUNTIME_DIR", m_home.filePath("runtime"));
         } else if (runtime->isEmpty()) {
@@ -407,9 +437,11 @@ protected:
 
     // Starts a copy in another session (the runtime folder given) and expects
     // it to find the running one and end well; what it said.
-    QByteArray expectACopyInAnotherSessionToEnd(const QString& runtime) const {
+    QByteArray
+    expectACopyInAnotherSessionToEnd(const QString& runtime,
+                                     std::optional<QString> temporary = std::nullopt) const {
         QProcess second;
-        start(second, runtime);
+        start(second, runtime, std::nullopt, temporary);
         EXPECT_TRUE(second.waitForFinished(15000));
         const QByteArray said = second.readAllStandardError();
         EXPECT_EQ(second.exitCode(), 0) << said.toStdString();
@@ -658,9 +690,9 @@ TEST_F(ProgramOnSimulatedMachine, CopiesOnTheSameFilesFindEachOtherWhateverTheir
     EXPECT_EQ(second.exitCode(), 0);
     const QByteArray said = second.readAllStandardError();
     EXPECT_TRUE(said.contains("already running")) << said.toStdString();
+    // The user's lock, in the system's temporary folder.
     EXPECT_TRUE(said.contains(
-        homePath(QStringLiteral("berthkeep-%1/preferences-").arg(::getpwuid(::geteuid())->pw_name))
-            .toUtf8()))
+        ("/tmp/berthkeep-"s + ::getpwuid(::geteuid())->pw_name + "/preferences-").c_str()))
         << said.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
 
@@ -881,8 +913,8 @@ TEST_F(ProgramOnSimulatedMachine, ALockWhoseHolderCannotBeNamedIsTakenForAnother
 // used, the file stays as it was, and the program comes up with the lock
 // beside the preferences.
 TEST_F(ProgramOnSimulatedMachine, ARuntimeFolderAnotherUserMadeIsNotUsedAndDoesNotStopTheStart) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "making another user's folder takes root";
+    if (!canRunInAProcessNamespaceOfItsOwn()) {
+        GTEST_SKIP() << "making another user's folder, and a /tmp of the test's, take root";
     }
     constexpr uid_t nobody = 65534;
     makeMachineWithStick();
@@ -896,19 +928,23 @@ TEST_F(ProgramOnSimulatedMachine, ARuntimeFolderAnotherUserMadeIsNotUsedAndDoesN
     std::ofstream(mine) << "the user's own\n";
     ASSERT_EQ(::symlink(mine.c_str(), lock.c_str()), 0);
     ASSERT_EQ(::lchown(lock.c_str(), nobody, nobody), 0);
-    const std::string usersFolder =
-        homePath(QStringLiteral("berthkeep-") + ::getpwuid(::geteuid())->pw_name).toStdString();
+    const std::string usersFolder = (runWithSystemTemporaryFolder("system-tmp") + "/berthkeep-" +
+                                     ::getpwuid(::geteuid())->pw_name)
+                                        .toStdString();
     ASSERT_EQ(::mkdir(usersFolder.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(usersFolder.c_str(), 0777), 0);
     ASSERT_EQ(::chown(usersFolder.c_str(), nobody, nobody), 0);
 
-    const auto comesUp = [this, &foreign, &usersFolder](const QString& runtime) {
+    // Where the program sees it.
+    const std::string usersFolderSeen = "/tmp/berthkeep-"s + ::getpwuid(::geteuid())->pw_name;
+
+    const auto comesUp = [this, &foreign, &usersFolderSeen](const QString& runtime) {
         QProcess program;
         start(program, runtime);
         QByteArray log;
         EXPECT_TRUE(waitForLog(program, log, "Travel Stick")) << log.toStdString();
         EXPECT_TRUE(log.contains((foreign + " is not used").c_str())) << log.toStdString();
-        EXPECT_TRUE(log.contains((usersFolder + " is not used").c_str())) << log.toStdString();
+        EXPECT_TRUE(log.contains((usersFolderSeen + " is not used").c_str())) << log.toStdString();
         signalAndExpectCleanEnd(program, SIGTERM, log);
     };
     // Outside a session, then named as the session's folder.
@@ -1336,8 +1372,11 @@ TEST_F(ProgramOnSimulatedMachine, ASetAsideSlotInTheWayDoesNotStopItsSettingsBei
     start(program);
     QByteArray log;
     ASSERT_TRUE(waitForLog(program, log, "Travel Stick")) << log.toStdString();
-    // Its eject for sleep saves the attempt's summary among the settings.
+    // Its eject for sleep saves the attempt's summary among the settings,
+    // once the damaged file has stayed as it is for a while.
     EXPECT_TRUE(sendWillSleepAndWait().contains("\"acknowledged\":true"));
+    EXPECT_TRUE(waitForLog(program, log, "unreadable preferences file aside as"))
+        << log.toStdString();
     signalAndExpectCleanEnd(program, SIGTERM, log);
     EXPECT_FALSE(log.contains("written again later")) << log.toStdString();
     EXPECT_FALSE(log.contains("could not be saved")) << log.toStdString();
@@ -1401,6 +1440,7 @@ TEST_F(ProgramOnSimulatedMachine, WhileThePreferencesLinkLeadsNowhereACopyInAnot
     const std::string vault = homePath("vault/Berthkeep").toStdString();
     const std::string there = homePath("there").toStdString();
     ASSERT_TRUE(QDir().mkpath(homePath("other-runtime")));
+    ASSERT_TRUE(QDir().mkpath(homePath("other-tmp")));
     ASSERT_TRUE(QDir().mkpath(homePath("config")));
     ASSERT_TRUE(QDir().mkpath(homePath("vault")));
     for (const bool repointed : {false, true}) {
@@ -1424,12 +1464,50 @@ TEST_F(ProgramOnSimulatedMachine, WhileThePreferencesLinkLeadsNowhereACopyInAnot
         EXPECT_FALSE(log.contains("the session's lock alone")) << log.toStdString();
 
         expectACopyInAnotherSessionToEnd(homePath("other-runtime"));
+        // A session that names a temporary folder of its own finds it too.
+        expectACopyInAnotherSessionToEnd(homePath("other-runtime"), homePath("other-tmp"));
         const QByteArray answer = sendWillSleepAndWait();
         EXPECT_TRUE(answer.contains("\"acknowledged\":true")) << answer.toStdString();
         EXPECT_EQ(stateFile().read().parkedDisks.size(), 1u);
         EXPECT_EQ(first.state(), QProcess::Running);
         signalAndExpectCleanEnd(first, SIGTERM, log);
     }
+}
+
+// While the preferences link leads nowhere, the user's lock in the system's
+// temporary folder alone keeps a copy in another session out. A cleaner that
+// removes its folder there does not let one in: the running copy makes it
+// again at once and takes its lock there.
+TEST_F(ProgramOnSimulatedMachine, TheUsersLockFolderACleanerRemovesIsMadeAgainAtOnce) {
+    if (!canRunInAProcessNamespaceOfItsOwn()) {
+        GTEST_SKIP() << "a /tmp of the test's takes root and unshare";
+    }
+    makeMachineWithStick();
+    const QString temporary = runWithSystemTemporaryFolder("system-tmp");
+    const std::string users =
+        (temporary + "/berthkeep-" + ::getpwuid(::geteuid())->pw_name).toStdString();
+    ASSERT_TRUE(QDir().mkpath(homePath("config")));
+    ASSERT_TRUE(QDir().mkpath(homePath("other-runtime")));
+    ASSERT_TRUE(QDir().mkpath(homePath("other-tmp")));
+    std::filesystem::create_directory_symlink(homePath("vault/Berthkeep").toStdString(),
+                                              homePath("config/Berthkeep").toStdString());
+    QProcess first;
+    start(first);
+    QByteArray log;
+    ASSERT_TRUE(waitForLog(first, log, "Travel Stick")) << log.toStdString();
+    ASSERT_TRUE(std::filesystem::is_directory(users));
+
+    std::filesystem::remove_all(users);
+    const auto deadline = SteadyClock::now() + 2s;
+    while ((!std::filesystem::is_directory(users) || std::filesystem::is_empty(users)) &&
+           SteadyClock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(std::filesystem::is_directory(users)) << "not made again";
+    EXPECT_FALSE(std::filesystem::is_empty(users)) << "no lock taken there again";
+    expectACopyInAnotherSessionToEnd(homePath("other-runtime"), homePath("other-tmp"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    signalAndExpectCleanEnd(first, SIGTERM, log);
 }
 
 // Settings in a preferences folder that appears under a running copy are the
@@ -1515,6 +1593,49 @@ TEST_F(ProgramOnSimulatedMachine, SettingsInAFolderThatAppearsAreReadBeforeAnyAr
                   std::vector<std::string>{stick})
             << log.toStdString();
         EXPECT_EQ(kept.object("berthkeep.notificationsEnabled"), PropertyListValue(false));
+    }
+}
+
+// A settings file rewritten in place under a running copy (a restore by cp, a
+// sync client's cat >) is read within a second, and a sleep that comes sooner
+// reads it first: the drive it now excludes stays mounted.
+TEST_F(ProgramOnSimulatedMachine, ASettingsFileRewrittenInPlaceIsReadBeforeTheNextSleep) {
+    const std::string folder = homePath("config/Berthkeep").toStdString();
+    const std::string saved = homePath("saved").toStdString();
+    const std::string name = "/app.berthkeep.Berthkeep.plist";
+    for (const bool sleepAtOnce : {true, false}) {
+        SCOPED_TRACE(sleepAtOnce ? "cp, then a sleep at once" : "cat >, then a sleep later");
+        makeMachineWithStick();
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(saved);
+        FileUserDefaults(kBundle, folder).setBool("berthkeep.notificationsEnabled", true);
+        const std::string stick = stickID();
+        FileUserDefaults(kBundle, saved).setStringArray("berthkeep.excludedDriveIDs", {stick});
+        QProcess program;
+        start(program);
+        QByteArray log;
+        ASSERT_TRUE(waitForLog(program, log, "Travel Stick")) << log.toStdString();
+
+        QProcess copy;
+        copy.start("sh", {"-c", QString::fromStdString(
+                                    sleepAtOnce
+                                        ? "cp '" + saved + name + "' '" + folder + name + "'"
+                                        : "cat '" + saved + name + "' > '" + folder + name + "'")});
+        ASSERT_TRUE(copy.waitForFinished(10000));
+        if (!sleepAtOnce) {
+            const auto deadline = SteadyClock::now() + 1s;
+            while (!log.contains("its preferences are read") && SteadyClock::now() < deadline) {
+                program.waitForReadyRead(50);
+                log += program.readAllStandardError();
+            }
+            EXPECT_TRUE(log.contains("its preferences are read")) << log.toStdString();
+        }
+        const QByteArray answer = sendWillSleepAndWait();
+        EXPECT_TRUE(answer.contains("\"acknowledged\":true")) << answer.toStdString();
+        EXPECT_TRUE(stateFile().read().parkedDisks.empty()) << "the excluded stick was ejected";
+        signalAndExpectCleanEnd(program, SIGTERM, log);
+        EXPECT_EQ(FileUserDefaults(kBundle, folder).stringArrayForKey("berthkeep.excludedDriveIDs"),
+                  std::vector<std::string>{stick});
     }
 }
 

@@ -1,6 +1,11 @@
 #include "Berthkeep/Store/BerthkeepStore.hpp"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "StoreFixture.hpp"
 #include "StoreTestSupport.hpp"
@@ -61,6 +66,65 @@ TEST(BerthkeepStoreSettings, ExcludingADriveShowsItAtOnceAndKeepsTheRunningActio
     // An excluded drive needs no attention any more.
     store->setExcluded(true, store->detectedDrives()[1]);
     EXPECT_TRUE(store->ejectAttempt().attentionDriveIDs().empty());
+}
+
+// The user's switch is one change to the exclusions the settings file holds
+// when it is written: those the file brought stay, in the file and in force,
+// and a switch turned on and back off changes nothing. The file comes as a
+// vault unlocked after the change (the preferences folder a link to it), or
+// copied over the settings file in place just before the change.
+TEST(BerthkeepStoreSettings, AnExclusionIsOneChangeToTheExclusionsTheFileHoldsWhenWritten) {
+    constexpr const char* identifier = "app.berthkeep.Berthkeep.test";
+    using Keys = AppPreferencesStore::Keys;
+    using IDs = std::set<std::string>;
+    enum class Road { vault, vaultOnThenOff, copiedOver };
+    for (const Road road : {Road::vault, Road::vaultOnThenOff, Road::copiedOver}) {
+        SCOPED_TRACE(road == Road::vault            ? "a vault unlocked"
+                     : road == Road::vaultOnThenOff ? "a vault unlocked, switched on and off"
+                                                    : "copied over the file");
+        QTemporaryDir home;
+        const std::string folder = home.filePath("Berthkeep").toStdString();
+        const std::string vault = home.filePath("vault").toStdString();
+        const std::string saved = home.filePath("saved").toStdString();
+        FileUserDefaults(identifier, saved).setStringArray(Keys::excludedDriveIDs, {"b"});
+        const std::string savedFile = saved + "/" + identifier + ".plist";
+        if (road == Road::copiedOver) {
+            FileUserDefaults(identifier, folder).setBool(Keys::notificationsEnabled, true);
+        } else {
+            std::filesystem::create_directory_symlink(vault, folder);
+        }
+        storetest::StoreFixture fixture;
+        auto defaults = std::make_shared<FileUserDefaults>(identifier, folder);
+        fixture.customDefaults = defaults;
+        fixture.inventory->drives = {drive("a", "Alpha"), drive("b", "Bravo")};
+        const auto store = quietStore(fixture);
+
+        if (road == Road::copiedOver) {
+            // cp writes into the file that is there.
+            std::filesystem::copy_file(savedFile, folder + "/" + identifier + ".plist",
+                                       std::filesystem::copy_options::overwrite_existing);
+            store->setExcluded(true, store->detectedDrives()[0]);
+        } else {
+            store->setExcluded(true, store->detectedDrives()[0]);
+            if (road == Road::vaultOnThenOff) {
+                store->setExcluded(false, store->detectedDrives()[0]);
+            }
+            std::filesystem::create_directory(vault);
+            std::filesystem::copy_file(savedFile, vault + "/" + identifier + ".plist");
+            defaults->reloadIfReplaced();
+            // Shown excluded at once, before any refresh.
+            EXPECT_EQ(store->detectedDrives()[1].scope(), DetectedDrive::Scope::excluded);
+            EXPECT_EQ(store->currentState().drives.size(), 2u);
+        }
+        const IDs expected = road == Road::vaultOnThenOff ? IDs{"b"} : IDs{"a", "b"};
+        EXPECT_EQ(store->excludedDriveIDs(), expected);
+        test::processQueuedEvents();
+        EXPECT_EQ(store->excludedDriveIDs(), expected);
+        const auto written =
+            FileUserDefaults(identifier, folder).stringArrayForKey(Keys::excludedDriveIDs);
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(IDs(written->begin(), written->end()), expected);
+    }
 }
 
 TEST(BerthkeepStoreSettings, NotificationsToggleAsksForPermissionOnlyWhenNeverAsked) {
