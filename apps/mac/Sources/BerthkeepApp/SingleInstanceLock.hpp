@@ -29,8 +29,9 @@ namespace berthkeep {
 // yet mounted), a copy in another session would find neither lock: a third
 // lies in a private folder of the user's in the system's temporary folder
 // (/tmp, whatever $TMPDIR a session names), which every session of the user
-// shares and which is always there, named after the preferences folder. Every copy holds it as long
-// as it runs, so a start never slips in while a copy moves its lock to a folder that appeared.
+// shares and which is always there, named after the preferences folder. Every
+// copy holds it as long as it runs, so a start never slips in while a copy
+// moves its lock to a folder that appeared.
 //
 // Anyone who can open a file can flock it, so a lock held by another user's
 // process is never taken for a copy of this user's: it is not counted, and
