@@ -238,6 +238,9 @@ QCoro::Task<void> BerthkeepSleepWakeCoordinator::runWakeRemount(
 }
 
 void BerthkeepSleepWakeCoordinator::cancelWakeRemount(const std::string& reason) {
+    // A catch-up asked for behind the attempt goes too: started when the attempt
+    // ends, maybe inside cancel(), it would run under the new sleep.
+    m_pendingWakeRemountReplay = false;
     if (!m_wakeRemountTask) {
         return;
     }

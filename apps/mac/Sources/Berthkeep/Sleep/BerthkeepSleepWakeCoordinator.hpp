@@ -79,6 +79,8 @@ public:
     // After an eject queued targets: once wake was observed, start an attempt, or
     // ask the running one for a replay.
     void triggerWakeRemountCatchUpIfNeeded(WakeEventHandler handleWakeEvent);
+    // Stops the running attempt and the catch-up asked for behind it: what they
+    // had not mounted waits for the wake of the sleep that stopped them.
     void cancelWakeRemount(const std::string& reason);
 
     // Every road that queues or forgets a drive for remount goes through it.

@@ -124,17 +124,20 @@ void WakeRemountQueue::keepForNextWake(const std::vector<DetectedDrive>& drives,
     }
 }
 
-void WakeRemountQueue::dueAgain(std::uint64_t since) {
+bool WakeRemountQueue::dueAgain(std::uint64_t hold) {
+    bool released = false;
     for (auto& [id, stamp] : m_stamps) {
-        if (stamp.heldFor && stamp.heldFor->number > since) {
+        if (stamp.heldFor && stamp.heldFor->number == hold) {
             stamp.heldFor.reset();
+            released = true;
         }
     }
     for (Word& word : m_words) {
-        if (word.keptFor && word.keptFor->number > since) {
+        if (word.keptFor && word.keptFor->number == hold) {
             word.keptFor.reset();
         }
     }
+    return released;
 }
 
 std::vector<RemountTarget> WakeRemountQueue::takeQueuedSince(std::uint64_t since) {

@@ -66,10 +66,11 @@ public:
     // later come due only at the first wake after `by`; work begun before the
     // word (an older wake's remount) leaves them alone.
     void keepForNextWake(const std::vector<DetectedDrive>& drives, QueuedBy by);
-    // The sleep that the keepForNextWake words numbered after `since` waited
-    // for will not come: the entries they hold are due as they were, and work
-    // ending from now on queues its drives for this wake.
-    void dueAgain(std::uint64_t since);
+    // The sleep that the keepForNextWake word numbered `hold` waited for will
+    // not come: the entries that word holds are due as they were, and work
+    // ending from now on queues its drives for this wake. A newer word holds
+    // its drives still. True when it let go of an entry.
+    bool dueAgain(std::uint64_t hold);
     // Takes out the entries queued by work begun after `since`, in queue order.
     std::vector<RemountTarget> takeQueuedSince(std::uint64_t since);
 

@@ -169,12 +169,12 @@ QCoro::Task<void> BerthkeepStore::runEjectAndSleep(ShownDriveIDs shownDriveIDs) 
     const QPointer<BerthkeepStore> self(this);
     // This click's words, and this eject, are numbered after it.
     const std::uint64_t clickedAt = takeReportNumber();
-    // With no sleep to follow, what this eject queued must not be mounted at some
-    // later wake; what else waits, older work's drives too, comes back now.
+    // With no sleep to follow, the drives this eject took down stay down and
+    // leave the queue. The click was still the user's word: what else waits,
+    // older work's drives too, is not mounted while the machine stays awake,
+    // and comes back after the next wake.
     const auto noSleepFollows = [this, clickedAt] {
-        const std::size_t taken = wakeRemountQueue().takeQueuedSince(clickedAt).size();
-        giveTheQueueBackToThisWake(clickedAt);
-        return taken;
+        return wakeRemountQueue().takeQueuedSince(clickedAt).size();
     };
     const std::uint64_t wakeCountBefore = m_sleepWake->wakeCount();
     const std::uint64_t sleepCountBefore = m_sleepWake->sleepCount();
@@ -260,13 +260,13 @@ QCoro::Task<bool> BerthkeepStore::waitForUsageProbe(Clock::TimePoint deadline) {
 QCoro::Task<bool> BerthkeepStore::runTrigger(TriggerReason trigger, ShownDriveIDs shownDriveIDs) {
     const std::uint64_t wakesBefore = wakeCount();
     const bool ejectAndSleep = trigger == TriggerReason::manualEjectAndSleep;
-    // Set when the click spoke: its words are numbered after it.
-    std::optional<std::uint64_t> clickedAt;
+    // Set when the click spoke: the number of its hold on the queue.
+    std::optional<std::uint64_t> heldAt;
     if (ejectAndSleep && !m_ejectAttempt.isRunning()) {
-        clickedAt = takeReportNumber();
+        heldAt = takeReportNumber();
         // The click's word holds from the click: the probe may take seconds,
         // and a wake remount must not mount meanwhile what this eject takes down.
-        speakForEject(shownIn(shownDriveIDs), "eject_and_sleep", true);
+        speakForEject(shownIn(shownDriveIDs), "eject_and_sleep", heldAt);
     }
     // Plan on fresh evidence.
     const bool alive = co_await probeDriveUsageForPlan();
@@ -288,20 +288,19 @@ QCoro::Task<bool> BerthkeepStore::runTrigger(TriggerReason trigger, ShownDriveID
     std::set<std::string> beingMounted;
     if (willRun && ejectAndSleep) {
         // Again: a drive queued during the probe waits for this sleep too.
-        beingMounted = speakForEject(shownIn(shownDriveIDs), "eject_and_sleep", true);
-    } else if (clickedAt) {
+        beingMounted = speakForEject(shownIn(shownDriveIDs), "eject_and_sleep", takeReportNumber());
+    } else if (heldAt) {
         // Another action had the drives first: no sleep follows the click, and
-        // this wake brings its drives back after all.
-        giveTheQueueBackToThisWake(*clickedAt);
+        // this wake brings back what it held, unless another click holds it too.
+        giveTheQueueBackToThisWake(*heldAt);
     }
     co_await runPlannedTrigger(trigger, std::move(shownDriveIDs), std::move(beingMounted));
     co_return willRun;
 }
 
-void BerthkeepStore::giveTheQueueBackToThisWake(std::uint64_t clickedAt) {
-    wakeRemountQueue().dueAgain(clickedAt);
+void BerthkeepStore::giveTheQueueBackToThisWake(std::uint64_t hold) {
     // A wake remount begun before the click has passed them by.
-    if (wakeRemountQueue().anyDue(wakeCount())) {
+    if (wakeRemountQueue().dueAgain(hold) && wakeRemountQueue().anyDue(wakeCount())) {
         triggerWakeRemountCatchUpIfNeeded();
     }
 }

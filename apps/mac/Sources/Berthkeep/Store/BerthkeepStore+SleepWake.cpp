@@ -264,9 +264,9 @@ BerthkeepStore::handleWakeEvent(std::string remountAttemptID,
                                 std::optional<std::string> clearingSleepAcknowledgerID,
                                 std::shared_ptr<CancelToken> cancel) {
     const QPointer<BerthkeepStore> self(this);
-    if (cancel && cancel->isCancelled()) {
-        // A will-sleep came before this task ran: this wake is over, and
-        // marking it observed would stop that sleep's eject.
+    if ((cancel && cancel->isCancelled()) || m_sleepWake->isSleepHeld()) {
+        // A will-sleep came after this task was asked for: this wake is over,
+        // and marking it observed would stop that sleep's eject.
         co_return;
     }
     m_sleepWake->markWakeObserved();

@@ -61,7 +61,7 @@ void BerthkeepStore::forgetWakeRemount(const std::vector<DetectedDrive>& drives,
 
 std::set<std::string>
 BerthkeepStore::speakForEject(const std::function<bool(const DetectedDrive&)>& covered,
-                              const char* reason, bool keepsQueued) {
+                              const char* reason, std::optional<std::uint64_t> hold) {
     std::vector<DetectedDrive> spoken;
     std::set<std::string> beingMounted;
     for (const DetectedDrive& drive : m_detectedDrives) {
@@ -73,8 +73,8 @@ BerthkeepStore::speakForEject(const std::function<bool(const DetectedDrive&)>& c
             beingMounted.insert(drive.id());
         }
     }
-    if (keepsQueued) {
-        wakeRemountQueue().keepForNextWake(spoken, {takeReportNumber(), wakeCount()});
+    if (hold) {
+        wakeRemountQueue().keepForNextWake(spoken, {*hold, wakeCount()});
     } else {
         forgetWakeRemount(spoken, reason, takeReportNumber());
     }

@@ -495,13 +495,16 @@ private:
     // Eject All, Eject & Sleep and a card's group eject speak for every managed
     // drive they cover (`covered`), up or down: it leaves the wake queue. Returns
     // those of them being mounted now, which the eject takes once that ends.
-    // Eject & Sleep, a sleep trigger, keeps what is queued (`keepsQueued`) for
-    // the wake of the sleep it asks for.
+    // Eject & Sleep, a sleep trigger, holds what is queued for the wake of the
+    // sleep it asks for instead, by its word numbered `hold`.
     std::set<std::string> speakForEject(const std::function<bool(const DetectedDrive&)>& covered,
-                                        const char* reason, bool keepsQueued = false);
-    // No sleep follows Eject & Sleep's click, numbered after `clickedAt`: what
-    // its words kept for that sleep's wake comes back with this one.
-    void giveTheQueueBackToThisWake(std::uint64_t clickedAt);
+                                        const char* reason,
+                                        std::optional<std::uint64_t> hold = std::nullopt);
+    // Another action kept Eject & Sleep's click from its eject, so no sleep
+    // follows it: what the click's own hold, numbered `hold`, kept for that
+    // sleep's wake comes back with this one. A running or later Eject & Sleep's
+    // hold on a drive stands.
+    void giveTheQueueBackToThisWake(std::uint64_t hold);
     struct RemountVerdict {
         // Empty when every target of the group is mounted.
         std::vector<RemountTarget> unresolved;

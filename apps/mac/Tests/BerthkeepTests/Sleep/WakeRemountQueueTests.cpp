@@ -103,14 +103,19 @@ TEST(WakeRemountQueue, TheUsersWordOutranksOlderWork) {
 
     // Eject & Sleep's word, in the first wake, holds off the wake's mounts but
     // not older work's queueing: its drive waits for the wake after the sleep,
-    // or comes due now when no sleep follows.
+    // or comes due now when another action kept the click from its eject. A
+    // click gives back only its own hold, never a later click's.
     const RemountTarget alpha = target("U-A", "Alpha", "disk2s1", "disk2", uuid("U-A"));
-    queue.keepForNextWake({volume("U-A", "disk2s1", "disk2", uuid("U-A"))}, {8, 1});
+    const DetectedDrive alphaNow = volume("U-A", "disk2s1", "disk2", uuid("U-A"));
+    queue.keepForNextWake({alphaNow}, {8, 1});
     EXPECT_TRUE(queue.spokenAboutSince(alpha, 7));
     EXPECT_TRUE(queue.add(alpha, {7, 0})) << "an eject begun before the click";
     EXPECT_FALSE(queue.isDue(alpha, 1));
     EXPECT_TRUE(queue.isDue(alpha, 2));
-    queue.dueAgain(7);
+    queue.keepForNextWake({alphaNow}, {9, 1});
+    EXPECT_FALSE(queue.dueAgain(8));
+    EXPECT_FALSE(queue.isDue(alpha, 1));
+    EXPECT_TRUE(queue.dueAgain(9));
     EXPECT_TRUE(queue.isDue(alpha, 1));
 }
 

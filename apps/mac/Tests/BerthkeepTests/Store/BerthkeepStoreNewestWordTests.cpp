@@ -415,6 +415,20 @@ std::set<std::string> asSet(const std::vector<std::string>& ids) {
     return {ids.begin(), ids.end()};
 }
 
+// The machine wakes: each of `ids` comes back once more than in `mountsBefore`,
+// and nothing stays queued.
+void expectEachBackOnceAfterTheWake(SleepFixture& fixture, BerthkeepStore& store,
+                                    const std::set<std::string>& ids,
+                                    const std::vector<std::string>& mountsBefore) {
+    store.beginWakeRemount();
+    fixture.pass(30s);
+    for (const std::string& id : ids) {
+        EXPECT_TRUE(store.isCurrentlyMounted(id)) << id;
+        EXPECT_EQ(countOf(fixture.drives->mounts, id), countOf(mountsBefore, id) + 1) << id;
+    }
+    EXPECT_TRUE(fixture.queuedIDs(store).empty());
+}
+
 // A sleep takes Alpha and Bravo down. Road A: at the wake Alpha refuses its
 // mounts and stays queued; a minute later the user clicks Eject & Sleep. Road
 // B: Charlie is plugged in during the sleep, and the click comes 1 s after the
@@ -459,13 +473,7 @@ TEST(BerthkeepStoreNewestWord, EjectAndSleepKeepsWhatWaitsForTheWake) {
 
         store->handleSystemPowerWillSleep([] {});
         fixture.pass(1s);
-        store->beginWakeRemount();
-        fixture.pass(30s);
-        for (const std::string& id : expected) {
-            EXPECT_TRUE(store->isCurrentlyMounted(id)) << id;
-            EXPECT_EQ(countOf(fixture.drives->mounts, id), countOf(mountsBefore, id) + 1) << id;
-        }
-        EXPECT_TRUE(fixture.queuedIDs(*store).empty());
+        expectEachBackOnceAfterTheWake(fixture, *store, expected, mountsBefore);
     }
 }
 
@@ -554,15 +562,27 @@ TEST(BerthkeepStoreNewestWord, EjectAndSleepsWordCountsFromTheClick) {
 
             store->handleSystemPowerWillSleep([] {});
             fixture.pass(1s);
-            store->beginWakeRemount();
-            fixture.pass(30s);
-            for (const std::string& id : {"a", "b", "c"}) {
-                EXPECT_TRUE(store->isCurrentlyMounted(id)) << id;
-                EXPECT_EQ(countOf(fixture.drives->mounts, id), countOf(mountsBefore, id) + 1) << id;
-            }
-            EXPECT_TRUE(fixture.queuedIDs(*store).empty());
+            expectEachBackOnceAfterTheWake(fixture, *store, {"a", "b", "c"}, mountsBefore);
         }
     }
+}
+
+// After a sleep that took Alpha and Bravo down, and Charlie plugged in
+// meanwhile, the user clicks Eject & Sleep 1 s into the wake; during its 2.5 s
+// probe, `cardEject` after the click, the user ejects Charlie from its card,
+// which takes 3 s.
+void clickThenEjectCharlieFromItsCard(SleepFixture& fixture, BerthkeepStore& store,
+                                      ProbeHoldingExecutor& executor, Clock::Duration cardEject) {
+    sleepWhileCharlieIsPluggedIn(fixture, store);
+    fixture.drives->ejectDelays = {{"c", 3s}};
+    store.beginWakeRemount();
+    fixture.pass(1s);
+    executor.holding = true;
+    store.perform(MenubarUtilityAction::Kind::ejectAndSleep);
+    fixture.pass(cardEject);
+    store.perform(DriveAction::Kind::eject, "c");
+    fixture.pass(2500ms - cardEject);
+    executor.releaseAll();
 }
 
 // As above, the click 1 s into the wake's wait; during its 2.5 s probe the user
@@ -576,16 +596,7 @@ TEST(BerthkeepStoreNewestWord, AnEjectAndSleepThatDidNotRunLeavesTheQueueToThisW
         SleepFixture fixture;
         const auto executor = probesHeldOnRequest(fixture);
         auto store = fixture.start();
-        sleepWhileCharlieIsPluggedIn(fixture, *store);
-        fixture.drives->ejectDelays = {{"c", 3s}};
-        store->beginWakeRemount();
-        fixture.pass(1s);
-        executor->holding = true;
-        store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
-        fixture.pass(cardEject);
-        store->perform(DriveAction::Kind::eject, "c");
-        fixture.pass(2500ms - cardEject);
-        executor->releaseAll();
+        clickThenEjectCharlieFromItsCard(fixture, *store, *executor, cardEject);
         fixture.pass(20s);
 
         EXPECT_EQ(fixture.sleepRequester->requests, 0);
@@ -600,8 +611,10 @@ TEST(BerthkeepStoreNewestWord, AnEjectAndSleepThatDidNotRunLeavesTheQueueToThisW
 // wakes at the 25 s cut (or just before it); 1 s later the user clicks Eject &
 // Sleep, and Bravo's old eject ends during its usage probe. Bravo is queued all
 // the same: it comes back with Alpha after the sleep the click asks for, or at
-// this wake when no sleep follows (the user ejects Charlie from its card during
-// the probe, or the sleep request fails). Nothing is mounted before that sleep.
+// this wake when another action kept the click from its eject (the user ejects
+// Charlie from its card during the probe). When the sleep request fails,
+// nothing is mounted while the machine stays awake, and the next sleep's wake
+// brings both back. Nothing is mounted before that sleep.
 TEST(BerthkeepStoreNewestWord, ADriveAnOlderEjectTakesDownAfterTheClickComesBack) {
     enum class Then { sleeps, cardEjectDuringTheProbe, sleepRequestFails };
     struct Case {
@@ -645,17 +658,19 @@ TEST(BerthkeepStoreNewestWord, ADriveAnOlderEjectTakesDownAfterTheClickComesBack
         executor->releaseAll();
         fixture.pass(20s);
 
-        if (test.then == Then::sleeps) {
+        if (test.then == Then::cardEjectDuringTheProbe) {
+            EXPECT_EQ(fixture.sleepRequester->requests, 0);
+        } else {
             ASSERT_EQ(fixture.sleepRequester->requests, 1);
-            EXPECT_TRUE(fixture.drives->mounts.empty()) << "nothing mounted before its sleep";
+            if (test.then == Then::sleepRequestFails) {
+                fixture.pass(60s);
+            }
+            EXPECT_TRUE(fixture.drives->mounts.empty()) << "nothing mounted before a sleep";
             EXPECT_EQ(asSet(fixture.queuedIDs(*store)), (std::set<std::string>{"a", "b"}));
             store->handleSystemPowerWillSleep([] {});
             fixture.pass(1s);
             store->beginWakeRemount();
             fixture.pass(30s);
-        } else {
-            EXPECT_EQ(fixture.sleepRequester->requests,
-                      test.then == Then::sleepRequestFails ? 1 : 0);
         }
         for (const char* id : {"a", "b"}) {
             EXPECT_TRUE(store->isCurrentlyMounted(id)) << id;
@@ -665,6 +680,235 @@ TEST(BerthkeepStoreNewestWord, ADriveAnOlderEjectTakesDownAfterTheClickComesBack
         for (const auto& finished : fixture.sink->named("sleep.wake.remount.finished")) {
             expectCountsAddUp(finished);
         }
+    }
+}
+
+// How the sleeps held since `answeredBefore` of them were answered.
+std::vector<std::string> answersSince(const SleepFixture& fixture, std::size_t answeredBefore) {
+    const std::vector<std::string> answers = fixture.acknowledgedReasons();
+    return {answers.begin() + static_cast<std::ptrdiff_t>(answeredBefore), answers.end()};
+}
+
+// Answers Eject & Sleep's sleep request as the system would, a moment later.
+void sleepWhenAsked(SleepFixture& fixture, BerthkeepStore& store) {
+    for (int step = 0; step < 300 && fixture.sleepRequester->requests == 0; ++step) {
+        fixture.pass(100ms);
+    }
+    ASSERT_EQ(fixture.sleepRequester->requests, 1);
+    fixture.pass(1s);
+    store.handleSystemPowerWillSleep([] {});
+}
+
+// Alpha and Bravo wait in the queue 1 s into a wake (or Bravo's older eject
+// ends during the probe); Charlie is up. The user clicks Eject & Sleep and
+// clicks again 0.2 to 0.5 s later, while the first click's probe is held. The
+// second click is refused once the first one's eject runs, and gives back only
+// its own hold: nothing is mounted before or during the sleep the first click
+// asks for, and after that sleep's wake each drive comes back once.
+TEST(BerthkeepStoreNewestWord, ASecondClickDuringTheProbeLeavesTheFirstClicksHold) {
+    struct Case {
+        const char* name;
+        bool olderEjectEndsInTheProbe;
+        Clock::Duration secondClick;
+        Clock::Duration probe;
+    };
+    for (const Case& test : {Case{"waiting, 0.2 s apart, 2.5 s probe", false, 200ms, 2500ms},
+                             Case{"waiting, 0.5 s apart, 5 s probe", false, 500ms, 5s},
+                             Case{"older eject, 0.3 s apart, 2.5 s probe", true, 300ms, 2500ms},
+                             Case{"older eject, 0.5 s apart, 5 s probe", true, 500ms, 5s}}) {
+        SCOPED_TRACE(test.name);
+        SleepFixture fixture;
+        const auto executor = probesHeldOnRequest(fixture);
+        // The first click's eject still runs when the second click has probed.
+        fixture.drives->ejectDelays = {{"c", 3s}};
+        if (test.olderEjectEndsInTheProbe) {
+            fixture.drives->ejectDelays.insert({{"a", 14s}, {"b", 14s}});
+        }
+        auto store = fixture.start();
+        if (test.olderEjectEndsInTheProbe) {
+            store->handleSystemPowerWillSleep([] {});
+            fixture.pass(25500ms);
+            fixture.inventory->drives.push_back(drive("c", "Charlie"));
+            store->refreshInventory();
+        } else {
+            sleepWhileCharlieIsPluggedIn(fixture, *store);
+        }
+        store->beginWakeRemount();
+        fixture.pass(1s);
+        const std::vector<std::string> mountsBefore = fixture.drives->mounts;
+        const std::size_t answeredBefore = fixture.acknowledgedReasons().size();
+        executor->holding = true;
+        store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
+        fixture.pass(test.secondClick);
+        store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
+        fixture.pass(test.probe - test.secondClick);
+        executor->releaseAll();
+        sleepWhenAsked(fixture, *store);
+        fixture.pass(20s);
+
+        EXPECT_EQ(fixture.sleepRequester->requests, 1);
+        EXPECT_EQ(answersSince(fixture, answeredBefore),
+                  std::vector<std::string>{"trigger_finished"});
+        EXPECT_EQ(fixture.drives->mounts, mountsBefore) << "nothing mounted before or in its sleep";
+        EXPECT_EQ(fixture.mountedCount(), 0u);
+        EXPECT_EQ(asSet(fixture.queuedIDs(*store)), (std::set<std::string>{"a", "b", "c"}));
+        expectEachBackOnceAfterTheWake(fixture, *store, {"a", "b", "c"}, mountsBefore);
+    }
+}
+
+// A sleep took Alpha, Bravo and Charlie down; at the wake Alpha refused its
+// mounts and waits. A minute later the user clicks Eject & Sleep: Bravo goes
+// down, and Charlie is busy, or the sleep request fails. Or Alpha and Bravo
+// wait 1 s into the wake and Charlie, plugged in during the sleep, is busy. No
+// sleep follows: a minute awake mounts nothing, and the next sleep's wake
+// brings each waiting drive back once and leaves the ones the click took down
+// down. Or the user mounts Alpha from its card meanwhile, which mounts it, and
+// ejects it again: no wake mounts it after that.
+TEST(BerthkeepStoreNewestWord, AnEjectAndSleepThatRanWithoutASleepMountsNothing) {
+    enum class Road {
+        busyAMinuteIn,
+        requestFailsAMinuteIn,
+        busyInTheWakesWait,
+        cardMountThenEject
+    };
+    for (const Road road : {Road::busyAMinuteIn, Road::requestFailsAMinuteIn,
+                            Road::busyInTheWakesWait, Road::cardMountThenEject}) {
+        SCOPED_TRACE(static_cast<int>(road));
+        SleepFixture fixture;
+        fixture.defaults->setBool(AppPreferencesStore::Keys::notificationsEnabled, false);
+        fixture.sleepRequester->fails = road == Road::requestFailsAMinuteIn;
+        const bool busy = road != Road::requestFailsAMinuteIn;
+        std::set<std::string> waiting{"a"};
+        auto store = fixture.start();
+        if (road == Road::busyInTheWakesWait) {
+            sleepWhileCharlieIsPluggedIn(fixture, *store);
+            store->beginWakeRemount();
+            fixture.pass(1s);
+            waiting.insert("b");
+        } else {
+            fixture.inventory->drives.push_back(drive("c", "Charlie"));
+            store->refreshInventory();
+            fixture.pass(100ms);
+            store->handleSystemPowerWillSleep([] {});
+            fixture.pass(2s);
+            fixture.drives->refusing = {"a"};
+            store->beginWakeRemount();
+            fixture.pass(60s);
+            ASSERT_EQ(fixture.queuedIDs(*store), std::vector<std::string>{"a"});
+            ASSERT_TRUE(store->isCurrentlyMounted("b"));
+            fixture.drives->refusing.clear();
+        }
+        if (busy) {
+            fixture.drives->failing = {"c"};
+        }
+        const std::vector<std::string> mountsBefore = fixture.drives->mounts;
+        store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
+        fixture.pass(60s);
+
+        EXPECT_EQ(fixture.sleepRequester->requests, busy ? 0 : 1);
+        EXPECT_EQ(fixture.drives->mounts, mountsBefore) << "nothing mounted while awake";
+        EXPECT_FALSE(store->isCurrentlyMounted("a"));
+        EXPECT_FALSE(store->isCurrentlyMounted("b"));
+        EXPECT_EQ(store->isCurrentlyMounted("c"), busy);
+        EXPECT_EQ(asSet(fixture.queuedIDs(*store)), waiting);
+        if (road == Road::cardMountThenEject) {
+            store->perform(DriveAction::Kind::mount, "a");
+            fixture.pass(5s);
+            EXPECT_TRUE(store->isCurrentlyMounted("a")) << "the card's Mount mounts it";
+            EXPECT_EQ(countOf(fixture.drives->mounts, "a"), countOf(mountsBefore, "a") + 1);
+            store->perform(DriveAction::Kind::eject, "a");
+            fixture.pass(5s);
+            ASSERT_FALSE(store->isCurrentlyMounted("a"));
+            waiting.clear();
+        }
+
+        fixture.drives->failing.clear();
+        const std::vector<std::string> mountsAwake = fixture.drives->mounts;
+        store->handleSystemPowerWillSleep([] {});
+        fixture.pass(2s);
+        expectEachBackOnceAfterTheWake(fixture, *store, waiting, mountsAwake);
+        for (const char* id : {"a", "b"}) {
+            EXPECT_EQ(store->isCurrentlyMounted(id), waiting.contains(id)) << id;
+        }
+        EXPECT_EQ(store->isCurrentlyMounted("c"), busy) << "the sleep took it down, if mounted";
+    }
+}
+
+// A will-sleep comes while a remount task waits or runs: the catch-up a late
+// sleep eject asked for behind the wake's running remount (after one wake, or
+// two a moment apart), Eject & Sleep's catch-up when a card eject kept it from
+// its eject, the wake's remount in its wait, or a catch-up in its own. The
+// sleep's eject starts at once, nothing is mounted while it is held, and it is
+// answered when the ejects end; after its wake every drive comes back.
+TEST(BerthkeepStoreNewestWord, EveryWillSleepEjectsAtOnceWhateverRemountWaits) {
+    enum class Waiting {
+        lateEjectsCatchUp,
+        lateEjectsCatchUpAfterTwoWakes,
+        ejectAndSleepsCatchUp,
+        theWakesRemount,
+        aRunningCatchUp
+    };
+    for (const Waiting waiting :
+         {Waiting::lateEjectsCatchUp, Waiting::lateEjectsCatchUpAfterTwoWakes,
+          Waiting::ejectAndSleepsCatchUp, Waiting::theWakesRemount, Waiting::aRunningCatchUp}) {
+        SCOPED_TRACE(static_cast<int>(waiting));
+        SleepFixture fixture;
+        const auto executor = probesHeldOnRequest(fixture);
+        fixture.inventory->drives.push_back(drive("c", "Charlie"));
+        auto store = fixture.start();
+        switch (waiting) {
+        case Waiting::lateEjectsCatchUp:
+        case Waiting::lateEjectsCatchUpAfterTwoWakes:
+        case Waiting::aRunningCatchUp:
+            // Charlie's eject ends 5 s after the wake and asks for a catch-up,
+            // while the wake's remount waits to try Alpha again.
+            fixture.drives->ejectDelays = {{"c", 8s}};
+            if (waiting != Waiting::aRunningCatchUp) {
+                fixture.drives->refusing = {"a"};
+            }
+            store->handleSystemPowerWillSleep([] {});
+            fixture.pass(3s);
+            store->beginWakeRemount();
+            if (waiting == Waiting::lateEjectsCatchUpAfterTwoWakes) {
+                fixture.pass(200ms);
+                store->beginWakeRemount();
+            }
+            fixture.pass(5500ms);
+            ASSERT_EQ(fixture.sink->named("reliability.eject.closed_after_wake").size(), 1u);
+            break;
+        case Waiting::ejectAndSleepsCatchUp:
+            // The wake's remount is in Alpha's mount when the catch-up is asked for.
+            fixture.inventory->drives.pop_back();
+            fixture.drives->mountDelays = {{"a", 10s}};
+            clickThenEjectCharlieFromItsCard(fixture, *store, *executor, 300ms);
+            fixture.pass(300ms);
+            ASSERT_EQ(fixture.sleepRequester->requests, 0);
+            break;
+        case Waiting::theWakesRemount:
+            store->handleSystemPowerWillSleep([] {});
+            fixture.pass(2s);
+            store->beginWakeRemount();
+            fixture.pass(1s);
+            break;
+        }
+        const std::vector<std::string> mountsBefore = fixture.drives->mounts;
+        const std::size_t answeredBefore = fixture.acknowledgedReasons().size();
+        store->handleSystemPowerWillSleep([] {});
+        fixture.pass(20s);
+
+        EXPECT_EQ(answersSince(fixture, answeredBefore),
+                  std::vector<std::string>{"trigger_finished"});
+        EXPECT_EQ(fixture.drives->mounts, mountsBefore) << "nothing mounted in the hold";
+        EXPECT_EQ(fixture.mountedCount(), 0u);
+        fixture.drives->refusing.clear();
+        store->beginWakeRemount();
+        fixture.pass(40s);
+        for (const char* id : {"a", "b", "c"}) {
+            const bool ejectedByTheUser =
+                waiting == Waiting::ejectAndSleepsCatchUp && std::string(id) == "c";
+            EXPECT_NE(store->isCurrentlyMounted(id), ejectedByTheUser) << id;
+        }
+        EXPECT_TRUE(fixture.queuedIDs(*store).empty());
     }
 }
 
