@@ -66,19 +66,34 @@ void MenuActionButton::setGate(std::function<bool(const MenuActionButton&)> gate
     m_gate = std::move(gate);
 }
 
+void MenuActionButton::setHoverGate(std::function<bool(const MenuActionButton&)> gate) {
+    m_hoverGate = std::move(gate);
+    showHover();
+}
+
+bool MenuActionButton::isHovered() const {
+    return m_hovered && (!m_hoverGate || m_hoverGate(*this));
+}
+
+void MenuActionButton::showHover() {
+    if (isHovered() != m_hoverShown) {
+        update();
+    }
+}
+
 QColor MenuActionButton::titleColor() const {
     if (!isEnabled()) {
         return MenuBarPalette::secondary(palette());
     }
-    if (m_hovered) {
+    if (isHovered()) {
         return MenuBarPalette::menuHoverForeground(palette());
     }
     return MenuBarPalette::primary(palette());
 }
 
 QColor MenuActionButton::hoverBackground() const {
-    return isEnabled() && m_hovered ? MenuBarPalette::menuHoverFill(palette())
-                                    : QColor(Qt::transparent);
+    return isEnabled() && isHovered() ? MenuBarPalette::menuHoverFill(palette())
+                                      : QColor(Qt::transparent);
 }
 
 QSize MenuActionButton::sizeHint() const {
@@ -93,6 +108,7 @@ QSize MenuActionButton::minimumSizeHint() const {
 }
 
 void MenuActionButton::paintEvent(QPaintEvent*) {
+    m_hoverShown = isHovered();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) {

@@ -21,11 +21,16 @@ public:
     // Asked at each click of the pointer; false: the row does nothing. A key
     // (or an assistive tool's press) acts on the focused row without asking.
     void setGate(std::function<bool(const MenuActionButton&)> gate);
+    // Asked whether the row under the pointer is drawn so; false: it is drawn
+    // as any other row.
+    void setHoverGate(std::function<bool(const MenuActionButton&)> gate);
 
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const;
     // Drops the hover of a row that a layout change moved away from under a
     // still pointer, which sends no leave event.
     void refreshHover();
+    // Draws the row again when the hover gate's answer changed.
+    void showHover();
     QColor titleColor() const;
     QColor hoverBackground() const;
 
@@ -49,7 +54,11 @@ private:
 
     std::function<void()> m_action;
     std::function<bool(const MenuActionButton&)> m_gate;
+    std::function<bool(const MenuActionButton&)> m_hoverGate;
+    // Under the pointer, as Qt's enter and leave events tell.
     bool m_hovered = false;
+    // As last drawn.
+    bool m_hoverShown = false;
     bool m_releasedByPointer = false;
 };
 

@@ -86,12 +86,13 @@ MenuBarContentView::MenuBarContentView(MenubarViewState state, Callbacks callbac
     m_utilityGap = gap();
     m_utility = new UtilitySection(
         m_state.remediationAction, m_state.utilityActions,
-        UtilitySection::Callbacks{m_callbacks.onUtilityAction, m_callbacks.onRemediationAction,
-                                  m_callbacks.onSendFeedback, m_callbacks.onOpenSettings,
-                                  m_callbacks.onQuit,
-                                  [this](const MenuActionButton& row) {
-                                      return rowTakesClick(row);
-                                  }},
+        UtilitySection::Callbacks{
+            m_callbacks.onUtilityAction, m_callbacks.onRemediationAction,
+            m_callbacks.onSendFeedback, m_callbacks.onOpenSettings, m_callbacks.onQuit,
+            [this](const MenuActionButton& row) { return rowTakesClick(row); },
+            [this](const MenuActionButton& row) {
+                return m_shiftGuard.pointsAt(rowKey(row));
+            }},
         this);
     stack->addWidget(m_utility);
     // A taller panel than the content asks for keeps its spare height at the
@@ -131,6 +132,11 @@ void MenuBarContentView::setState(MenubarViewState state) {
         return;
     }
     m_state = std::move(state);
+    // Where the rows stand before this state moves any: the check the opening
+    // left for later would take a row it moves as lying there all along.
+    if (m_shiftCheckPending && isVisible()) {
+        observeRows();
+    }
     showState();
 }
 
@@ -242,6 +248,7 @@ bool MenuBarContentView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
         if (watched == window()) {
             m_shiftGuard.reset();
+            showHover();
         }
         break;
     default:
@@ -267,6 +274,10 @@ void MenuBarContentView::checkShift() {
     // Where the rows come to rest, not a pass of the layout on the way there:
     // a list that grows scrolls until the panel has grown with it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    observeRows();
+}
+
+void MenuBarContentView::observeRows() {
     std::vector<MenuLayoutShiftGuard::Row> rows;
     const auto screenArea = [](const QWidget* widget) {
         return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
@@ -281,7 +292,23 @@ void MenuBarContentView::checkShift() {
     for (const MenuActionButton* row : m_utility->rows()) {
         rows.push_back({rowKey(*row), screenArea(row)});
     }
+    // A window that shrank or moved away from under a still pointer is left,
+    // whether or not the window system says so.
+    if (!window()->geometry().contains(QCursor::pos())) {
+        m_shiftGuard.notePointerLeft();
+    }
     m_shiftGuard.observe(std::move(rows), [] { return QCursor::pos(); });
+    showHover();
+    // A row reached while the rows moved shows so once it has held still.
+    QTimer::singleShot(
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_shiftGuard.quietPeriod()), this,
+        [this] { showHover(); });
+}
+
+void MenuBarContentView::showHover() {
+    for (MenuActionButton* row : m_utility->rows()) {
+        row->showHover();
+    }
 }
 
 // A click can arrive before the check its layout change scheduled: look now.
@@ -324,7 +351,29 @@ bool MenuBarContentView::notePointer(const QWindow& source, const QPoint& screen
     if (m_shiftCheckPending && isVisible()) {
         checkShift();
     }
+    const bool refused = notePointerOverMenu(source, screenPosition, kind, button);
+    showHover();
+    return refused;
+}
+
+bool MenuBarContentView::notePointerOverMenu(const QWindow& source, const QPoint& screenPosition,
+                                             QEvent::Type kind, Qt::MouseButton button) {
+    if (&source != window()->windowHandle()) {
+        // Over a card's menu, the settings window or the tray icon, whatever
+        // lies beneath: the pointer is on no row of the menu there.
+        if (kind != QEvent::Enter && kind != QEvent::Leave) {
+            m_shiftGuard.notePointerElsewhere(screenPosition);
+        }
+        return false;
+    }
     switch (kind) {
+    case QEvent::Enter:
+        // An offscreen window shown away from the pointer says it came in
+        // all the same.
+        if (source.geometry().contains(screenPosition)) {
+            m_shiftGuard.notePointerEntered(screenPosition);
+        }
+        return false;
     case QEvent::Leave:
         m_shiftGuard.notePointerLeft();
         return false;
@@ -336,13 +385,13 @@ bool MenuBarContentView::notePointer(const QWindow& source, const QPoint& screen
             checkShift();
             if (m_listArea->verticalScrollBar()->value() != before) {
                 m_shiftGuard.aimAtPointer();
+                showHover();
             }
         });
         return false;
     case QEvent::MouseButtonPress:
         m_shiftGuard.notePointer(screenPosition, false);
-        m_pressRefused = isVisible() && &source == window()->windowHandle() &&
-                         refusesPress(screenPosition, button);
+        m_pressRefused = isVisible() && refusesPress(screenPosition, button);
         return m_pressRefused;
     case QEvent::MouseButtonDblClick:
         return m_pressRefused; // its own press came just before

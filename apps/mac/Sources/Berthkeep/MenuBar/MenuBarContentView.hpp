@@ -43,7 +43,8 @@ class UtilitySection;
 // aimed at one row must not act on another that a new state moved under a
 // pointer at rest, however long ago. Rows that never moved act at once. The
 // keyboard acts on the row that has the focus, and an open card menu's items
-// on their card, whatever moves.
+// on their card, whatever moves. A row is drawn as under the pointer only
+// while a click there would count.
 class MenuBarContentView final : public QWidget {
 public:
     struct Callbacks {
@@ -80,6 +81,8 @@ private:
     // Where the rows now sit, looked at once the event loop has laid them out.
     void scheduleShiftCheck();
     void checkShift();
+    // Tells the guard where the rows sit as they are drawn now.
+    void observeRows();
     bool takesClick(const QString& key, const QString& rowName);
     bool rowTakesClick(const MenuActionButton& row);
     // The right click that opens the card's menu.
@@ -88,6 +91,10 @@ private:
     // True keeps the event from the window's widgets.
     bool notePointer(const QWindow& source, const QPoint& screenPosition, QEvent::Type kind,
                      Qt::MouseButton button);
+    bool notePointerOverMenu(const QWindow& source, const QPoint& screenPosition, QEvent::Type kind,
+                             Qt::MouseButton button);
+    // Each row drawn as under the pointer only while a click there counts.
+    void showHover();
 
     MenubarViewState m_state;
     Callbacks m_callbacks;

@@ -23,17 +23,23 @@ void MenuLayoutShiftGuard::observe(std::vector<Row> rows,
     }
     std::vector<PlacedRow> placed;
     placed.reserve(rows.size());
+    bool aimedRowStayed = false;
     for (Row& row : rows) {
         std::optional<Clock::TimePoint> movedAt;
+        bool stayed = true;
         if (m_rows) {
             const PlacedRow* before = placedRow(row.key);
-            movedAt = before != nullptr && before->row.screenArea == row.screenArea
-                          ? before->movedAt
-                          : std::optional(m_clock->now());
+            stayed = before != nullptr && before->row.screenArea == row.screenArea;
+            movedAt = stayed ? before->movedAt : std::optional(m_clock->now());
         }
+        aimedRowStayed = aimedRowStayed || (stayed && m_aimedRow == row.key);
         placed.push_back({std::move(row), movedAt});
     }
     m_rows = std::move(placed);
+    // Away from the window, the pointer is not on a row that moved meanwhile.
+    if (!m_pointerFollowed && !aimedRowStayed) {
+        m_aimedRow.reset();
+    }
 }
 
 const MenuLayoutShiftGuard::PlacedRow* MenuLayoutShiftGuard::placedRow(const QString& key) const {
@@ -60,23 +66,46 @@ void MenuLayoutShiftGuard::reset() {
     m_rows.reset();
     m_pointer.reset();
     m_pointerFollowed = false;
+    m_leftAt.reset();
     m_aimedRow.reset();
     m_menuWithdrawnAt.reset();
 }
 
 void MenuLayoutShiftGuard::notePointer(const QPoint& screenPosition, bool isMotion) {
+    if (!m_pointerFollowed) {
+        notePointerEntered(screenPosition);
+        return;
+    }
     const bool moved = isMotion && m_pointer != screenPosition;
     m_pointer = screenPosition;
-    m_pointerFollowed = true;
     if (moved) {
         m_aimedRow = rowAt(screenPosition);
         m_menuWithdrawnAt.reset();
     }
 }
 
+void MenuLayoutShiftGuard::notePointerElsewhere(const QPoint& screenPosition) {
+    notePointerLeft();
+    m_pointer = screenPosition;
+}
+
 void MenuLayoutShiftGuard::notePointerLeft() {
-    m_pointerFollowed = false;
-    m_aimedRow.reset();
+    if (m_pointerFollowed) {
+        m_pointerFollowed = false;
+        m_leftAt = m_pointer;
+    }
+}
+
+void MenuLayoutShiftGuard::notePointerEntered(const QPoint& screenPosition) {
+    if (m_pointerFollowed) {
+        return;
+    }
+    if (m_leftAt != screenPosition) {
+        m_aimedRow.reset();
+    }
+    m_pointer = screenPosition;
+    m_pointerFollowed = true;
+    m_leftAt.reset();
 }
 
 void MenuLayoutShiftGuard::aimAtPointer() {
@@ -107,6 +136,10 @@ std::optional<Clock::TimePoint> MenuLayoutShiftGuard::refusedSince(const QString
 
 bool MenuLayoutShiftGuard::admitsPress(const QString& key) const {
     return !refusedSince(key);
+}
+
+bool MenuLayoutShiftGuard::pointsAt(const QString& key) const {
+    return m_pointerFollowed && m_pointer && rowAt(*m_pointer) == key && !refusedSince(key);
 }
 
 bool MenuLayoutShiftGuard::admitsClick(const QString& key, const QString& rowName) const {

@@ -18,10 +18,12 @@ namespace berthkeep {
 // Keeps a click from landing on whatever slid under the pointer. It is told
 // where the menu's rows sit on screen whenever they may have moved, and where
 // the window system puts the pointer. A click counts on a row the pointer was
-// brought onto by a motion over it: a row that moved or came under a pointer
-// that has not moved since takes no click, however long the user waits, until
-// the pointer moves; so does one that came under a pointer resting outside
-// every window of the program.
+// brought onto by a motion over the menu's own window: a row that moved or
+// came under a pointer that has not moved since takes no click, however long
+// the user waits, until the pointer moves; so does one that came under a
+// pointer resting outside the menu's window, or over another window above it.
+// A pointer that left the menu's window and is over it again where it left,
+// its row not moved meanwhile, is still on that row.
 // A row the pointer reached while the rows moved counts once it has held still
 // for the quiet period; a row that never moved since the panel opened takes
 // clicks at once. A card's menu that closes under the pointer because its card
@@ -42,23 +44,32 @@ public:
                                   Clock::Duration quietPeriod = defaultQuietPeriod,
                                   std::optional<BerthkeepLogger> logger = std::nullopt);
 
+    Clock::Duration quietPeriod() const { return m_quietPeriod; }
+
     // The rows as they now sit, top to bottom; the first call after reset()
-    // only takes them as they are. While no event follows the pointer,
-    // `pointerNow` is asked where it is, which is no move.
+    // takes them as they are, the panel's starting point. While no event
+    // follows the pointer, `pointerNow` is asked where it is, which is no move.
     void observe(std::vector<Row> rows, const std::function<QPoint()>& pointerNow = {});
     // The panel closed: the rows it shows when it opens again are no shift,
     // and where the pointer is is not known until an event says.
     void reset();
-    // Where a window system's mouse event puts the pointer. Only a motion to a
-    // new place is a move: the events that a window or a row coming under a
-    // still pointer brings carry the place it had, and so does the motion a
-    // window system makes up before a press where it last saw the pointer
-    // elsewhere. A motion is a move also when the place was not known yet. A
-    // press is none: it only tells where the pointer is.
+    // Where a window system's mouse event over the menu's own window puts the
+    // pointer. Only a motion to a new place while the window follows the
+    // pointer is a move: the events that a window or a row coming under a
+    // still pointer brings carry the place it had. The first event after the
+    // pointer was elsewhere is its coming back, as notePointerEntered(): so is
+    // the motion a window system makes up before a press where it last saw
+    // the pointer elsewhere. A press is no move: it only tells where the
+    // pointer is.
     void notePointer(const QPoint& screenPosition, bool isMotion);
-    // The pointer left the program's windows: no event follows it out there,
-    // and it is on no row it was brought onto.
+    // A motion over another window of the program (a card's menu, the settings
+    // window): the pointer is off the menu's window there.
+    void notePointerElsewhere(const QPoint& screenPosition);
+    // The pointer left the menu's window: no event follows it out there.
     void notePointerLeft();
+    // The pointer is over the menu's window again: still on the row it was
+    // brought onto only where it left, and while that row has not moved.
+    void notePointerEntered(const QPoint& screenPosition);
     // The wheel scrolled the rows: the row it scrolled under the pointer counts
     // as brought onto.
     void aimAtPointer();
@@ -70,6 +81,9 @@ public:
     // The same for a press that makes the row do nothing (another button, a
     // disabled row) but would give it the focus; never logged.
     bool admitsPress(const QString& key) const;
+    // Whether the pointer, over the menu's window, is on this row and a click
+    // there counts: what the row shows as under the pointer.
+    bool pointsAt(const QString& key) const;
 
 private:
     struct PlacedRow {
@@ -89,9 +103,11 @@ private:
     BerthkeepLogger m_logger;
     std::optional<std::vector<PlacedRow>> m_rows;
     std::optional<QPoint> m_pointer;
-    // Whether the window system reports where the pointer goes: it stops when
-    // the pointer leaves the program's windows.
+    // Whether the menu's window hears where the pointer goes: it stops when
+    // the pointer leaves it, or is over another window.
     bool m_pointerFollowed = false;
+    // Where the pointer was last over the menu's window, while it is not.
+    std::optional<QPoint> m_leftAt;
     // The row the pointer was last brought onto; none for a place between the
     // rows, or for a card's menu that vanished from under it.
     std::optional<QString> m_aimedRow;

@@ -1,6 +1,7 @@
 #include "Berthkeep/MenuBar/MenuPointerWatcher.hpp"
 
 #include <QCoreApplication>
+#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWindow>
@@ -30,6 +31,9 @@ bool MenuPointerWatcher::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Wheel:
         return m_report(window, static_cast<QWheelEvent*>(event)->globalPosition().toPoint(),
+                        event->type(), Qt::NoButton);
+    case QEvent::Enter:
+        return m_report(window, static_cast<QEnterEvent*>(event)->globalPosition().toPoint(),
                         event->type(), Qt::NoButton);
     case QEvent::Leave:
         return m_report(window, QPoint(), event->type(), Qt::NoButton);

@@ -20,8 +20,9 @@ namespace berthkeep {
 class MenuPointerWatcher final : public QObject {
 public:
     // kind: QEvent::MouseMove, a press, double click or release, QEvent::Wheel,
-    // or QEvent::Leave when the pointer left the window (no place then). True
-    // keeps the event from the window's widgets.
+    // QEvent::Enter when the pointer came over the window, or QEvent::Leave
+    // when it left the window (no place then). True keeps the event from the
+    // window's widgets.
     using Report = std::function<bool(const QWindow& window, const QPoint& screenPosition,
                                       QEvent::Type kind, Qt::MouseButton button)>;
 

@@ -51,6 +51,7 @@ MenuActionButton* UtilitySection::makeRow(const QString& title, bool isEnabled,
                                           std::function<void()> action) {
     auto* row = new MenuActionButton(title, isEnabled, std::move(action), this);
     row->setGate(m_callbacks.mayAct);
+    row->setHoverGate(m_callbacks.mayShowHover);
     return row;
 }
 

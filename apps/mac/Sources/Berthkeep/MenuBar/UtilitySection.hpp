@@ -31,6 +31,8 @@ public:
         // Asked before a click of the pointer makes a row act; unset, or for a
         // key, every row acts.
         std::function<bool(const MenuActionButton&)> mayAct;
+        // Asked before a row under the pointer is drawn so; unset, every row is.
+        std::function<bool(const MenuActionButton&)> mayShowHover = {};
     };
 
     UtilitySection(const std::optional<MenubarRemediationAction>& remediationAction,

@@ -1163,6 +1163,228 @@ TEST(MenuBarContentView, ACardsOpenMenuActsForItsCardWhateverMovesBehindIt) {
     }
 }
 
+// The pointer leaves a window, or comes over it at a place, as the window
+// system tells the window.
+void leaveWindow(const QWidget& window) {
+    QEvent leave(QEvent::Leave);
+    QSpontaneKeyEvent::setSpontaneous(&leave);
+    QCoreApplication::instance()->notify(window.window()->windowHandle(), &leave);
+    settle();
+}
+
+// A new state, laid out as the panel would.
+void showNewState(MenuBarContentView& view, const MenubarViewState& state) {
+    view.setState(state);
+    menutest::layOut(view);
+    settle();
+}
+
+// Unsettled, the event loop has not turned since.
+void enterWindowAt(const QWidget& window, const QPoint& screenPoint, bool thenSettle = true) {
+    QWindow* handle = window.window()->windowHandle();
+    const QPointF local = handle->mapFromGlobal(QPointF(screenPoint));
+    QEnterEvent enter(local, local, QPointF(screenPoint));
+    QSpontaneKeyEvent::setSpontaneous(&enter);
+    QCoreApplication::instance()->notify(handle, &enter);
+    if (thenSettle) {
+        settle();
+    }
+}
+
+// A card's menu or another window lay over the menu where a row came after a
+// drive came or went; the hand moved a pixel on that window, which then went:
+// the click ran the row beneath (Eject All), seen only through the other window.
+TEST(MenuBarContentView, AMoveOverAnotherWindowAimsAtNoRowOfTheMenu) {
+    for (const bool cardMenu : {true, false}) {
+        SCOPED_TRACE(cardMenu ? "a card's menu" : "another window");
+        // Where Eject All will be once drive a has gone.
+        ClickTrial trial(withDrivesAndEjectAll({"b", "c"}));
+        MenuBarContentView& view = trial.view;
+        const QPoint at = centreOf(*rowTitled(view, "Eject All"));
+        showNewState(view, withDrivesAndEjectAll({"a", "b", "c"}));
+        trial.clock->advance(1s);
+        ASSERT_NE(rowAt(at), "Eject All");
+
+        const QPoint onB = centreOf(*cardFor(view, "b"));
+        pointAt(view, onB - QPoint(1, 0));
+        pointAt(view, onB);
+        QWidget window;
+        QPointer<QWidget> over = &window;
+        if (cardMenu) {
+            cardFor(view, "b")->popupMenu(at - QPoint(4, 4));
+            over = cardFor(view, "b")->openMenu();
+        } else {
+            window.setGeometry(QRect(at - QPoint(30, 15), QSize(60, 30)));
+            window.show();
+            settle();
+        }
+        ASSERT_TRUE(over);
+        pointAt(*over, at - QPoint(1, 0));
+        showNewState(view, withDrivesAndEjectAll({"b", "c"}));
+        pointAt(*over, at);
+        over->close();
+        settle();
+        trial.clock->advance(800ms);
+        ASSERT_EQ(rowAt(at), "Eject All");
+        clickAt(at);
+        EXPECT_TRUE(trial.calls.empty()) << ::testing::PrintToString(trial.calls);
+        ASSERT_EQ(trial.dropped().size(), 1u);
+        EXPECT_EQ(trial.dropped()[0].metadata.at("row"), "Eject All");
+
+        // Moved over the menu itself, the pointer clicks there.
+        pointAt(view, at + QPoint(2, 0));
+        clickAt(at + QPoint(2, 0));
+        EXPECT_EQ(trial.calls, Lines{"eject all"});
+    }
+}
+
+// Without a tray, the rows of the window had moved once: a card's menu opened
+// and closed again, a window over the resting pointer for a second, or the
+// window hidden and shown in place, and the click on the row under the still
+// pointer was dropped until the pointer moved. Back where it left, with no row
+// moved meanwhile, the pointer is still on its row; not elsewhere, nor over a
+// row that moved meanwhile, nor at the place of a press alone.
+TEST(MenuBarContentView, APointerBackWhereItLeftTheMenuIsStillOnItsRow) {
+    const MenubarViewState two = withDrivesAndEjectAll({"a", "b"});
+    ClickTrial trial(two);
+    MenuBarContentView& view = trial.view;
+    const auto comeAndGo = [&] {
+        showNewState(view, withDrivesAndEjectAll({"a", "b", "c"}));
+        showNewState(view, two);
+        trial.clock->advance(1s);
+    };
+    comeAndGo();
+
+    // Right click, Escape, right click.
+    const QPoint onB = centreOf(*cardFor(view, "b"));
+    pointAt(view, onB - QPoint(1, 0));
+    pointAt(view, onB);
+    for (int round = 0; round < 2; ++round) {
+        clickAt(onB, Qt::RightButton);
+        QMenu* menu = cardFor(view, "b")->openMenu();
+        ASSERT_NE(menu, nullptr) << round;
+        leaveWindow(view);
+        menu->close();
+        enterWindowAt(view, onB);
+    }
+
+    // A window over the resting pointer, gone; the window hidden and shown.
+    const QPoint onSettings = centreOf(*rowTitled(view, "Settings\u2026"));
+    pointAt(view, onSettings - QPoint(1, 0));
+    pointAt(view, onSettings);
+    leaveWindow(view);
+    enterWindowAt(view, onSettings);
+    clickAt(onSettings);
+    EXPECT_EQ(trial.calls, Lines{"settings"});
+    EXPECT_TRUE(trial.dropped().empty());
+    trial.calls.clear();
+
+    // Back at another place: the press that follows, and the move the window
+    // system makes up for it, are no move onto a row.
+    const QPoint onFeedback = centreOf(*rowTitled(view, "Send Feedback\u2026"));
+    leaveWindow(view);
+    enterWindowAt(view, onFeedback);
+    clickAt(onFeedback);
+    leaveWindow(view);
+    clickAt(onSettings);
+    EXPECT_TRUE(trial.calls.empty()) << ::testing::PrintToString(trial.calls);
+    EXPECT_EQ(trial.dropped().size(), 2u);
+
+    // Settings moved and came back while the pointer was away.
+    pointAt(view, onSettings + QPoint(1, 0));
+    leaveWindow(view);
+    comeAndGo();
+    enterWindowAt(view, onSettings + QPoint(1, 0));
+    clickAt(onSettings + QPoint(1, 0));
+    EXPECT_TRUE(trial.calls.empty()) << ::testing::PrintToString(trial.calls);
+    EXPECT_EQ(trial.dropped().size(), 3u);
+}
+
+// Tray, two drives: a first opening where a drive came under a pointer on
+// Settings…, a second where it went under one on Send Feedback…, each click
+// dropped; at the third, the window shown under the resting pointer on
+// Bravo's card, the drive came again before the opening's own look at the
+// rows, and Al's card, slid under the pointer, opened its menu. The rows as
+// they stand when a new state comes are where they were shown.
+TEST(MenuBarContentView, ACardSlidUnderThePointerAtALaterOpeningTakesNoClick) {
+    const MenubarViewState two = withDrivesAndEjectAll({"al", "bravo"});
+    const MenubarViewState three = withDrivesAndEjectAll({"aa", "al", "bravo"});
+    ClickTrial trial(two);
+    MenuBarContentView& view = trial.view;
+    const auto tryOn = [&](const QString& title, const MenubarViewState& next) {
+        const QPoint at = centreOf(*rowTitled(view, title));
+        view.show();
+        enterWindowAt(view, at);
+        pointAt(view, at + QPoint(1, 0));
+        showNewState(view, next);
+        turnWheelAt(view, at + QPoint(1, 0));
+        trial.clock->advance(1s);
+        clickAt(at + QPoint(1, 0));
+        view.hide();
+        settle();
+    };
+    view.hide();
+    settle();
+    tryOn("Settings\u2026", three);
+    tryOn("Send Feedback\u2026", two);
+    ASSERT_TRUE(trial.calls.empty()) << ::testing::PrintToString(trial.calls);
+    ASSERT_EQ(trial.dropped().size(), 2u);
+
+    const QPoint onBravo = centreOf(*cardFor(view, "bravo"));
+    view.show();
+    enterWindowAt(view, onBravo, false);
+    showNewState(view, three);
+    trial.clock->advance(1500ms);
+    ASSERT_EQ(rowAt(onBravo), "Drive al");
+    expectNoMenuFromRightClickAt(view, onBravo, "al");
+    ASSERT_EQ(trial.dropped().size(), 3u);
+    EXPECT_EQ(trial.dropped()[2].metadata.at("row"), "Drive al");
+}
+
+// A row that slid under the pointer, and so took no click, was drawn as under
+// the pointer, and still was once the menu closed and opened again, beside the
+// row the pointer was then on.
+TEST(MenuBarContentView, OnlyTheRowAClickWouldRunIsDrawnUnderThePointer) {
+    ClickTrial trial(withDrivesAndEjectAll({"a", "b"}));
+    MenuBarContentView& view = trial.view;
+    const QPoint at = centreOf(*rowTitled(view, "Send Feedback\u2026"));
+    pointAt(view, at - QPoint(1, 0));
+    pointAt(view, at);
+    showNewState(view, withDrivesAndEjectAll({"a"}));
+    trial.clock->advance(1s);
+    MenuActionButton* slid = rowTitled(view, "Quit");
+    ASSERT_EQ(rowAt(at), "Quit");
+    // What Qt tells the row the next event finds under the pointer.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(at));
+    QCoreApplication::sendEvent(slid, &enter);
+    const auto hovered = [&view] {
+        Lines titles;
+        for (const MenuActionButton* row : only<UtilitySection>(view)->rows()) {
+            if (row->isHovered()) {
+                titles.push_back(row->text().toStdString());
+            }
+        }
+        return titles;
+    };
+    EXPECT_EQ(hovered(), Lines{});
+    EXPECT_EQ(slid->hoverBackground(), QColor(Qt::transparent));
+
+    view.hide();
+    settle();
+    view.show();
+    settle();
+    EXPECT_EQ(hovered(), Lines{});
+    const QPoint onSettings = centreOf(*rowTitled(view, "Settings\u2026"));
+    pointAt(view, onSettings - QPoint(1, 0));
+    pointAt(view, onSettings);
+    QCoreApplication::sendEvent(rowTitled(view, "Settings\u2026"), &enter);
+    EXPECT_EQ(hovered(), Lines{"Settings\u2026"});
+
+    // Moved onto the slid row, it is drawn so once it would take the click.
+    pointAt(view, at + QPoint(1, 0));
+    EXPECT_EQ(hovered(), Lines{"Quit"});
+}
+
 bool wholeInView(const DriveListScrollArea& area, const QWidget& card) {
     return area.viewport()->rect().contains(
         QRect(card.mapTo(area.viewport(), QPoint(0, 0)), card.size()));
