@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -232,6 +234,21 @@ protected:
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    // The user's lock files of this test's preferences folders lie in the
+    // machine's own temporary folder: they go with the test.
+    void TearDown() override {
+        const QString usersFolder = QStringLiteral("/tmp/berthkeep-") +
+                                    QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+        for (const QString& config : m_configFolders) {
+            const QByteArray path =
+                QDir::cleanPath(QFileInfo(config + "/Berthkeep").absoluteFilePath()).toUtf8();
+            const QByteArray digest =
+                QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(16);
+            QFile::remove(usersFolder + "/preferences-" + QString::fromLatin1(digest) + ".lock");
+        }
+        inventorytest::SimulatedMachineTest::TearDown();
+    }
+
     QString homePath(const QString& name) const { return m_home.filePath(name); }
 
     // Programs started from here on run in this session instead of offscreen.
@@ -288,7 +305,9 @@ protected:
         } else {
             environment.insert("QT_QPA_PLATFORM", "offscreen");
         }
-        environment.insert("XDG_CONFIG_HOME", config.value_or(m_home.filePath("config")));
+        const QString configFolder = config.value_or(m_home.filePath("config"));
+        m_configFolders.insert(configFolder);
+        environment.insert("XDG_CONFIG_HOME", configFolder);
         environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
         environment.insert("XDG_CACHE_HOME", m_home.filePath("cache"));
         environment.insert("TMPDIR", temporary.value_or(m_home.path()));
@@ -521,6 +540,7 @@ private:
     }
 
     QTemporaryDir m_home;
+    mutable std::set<QString> m_configFolders;
     const DesktopSession* m_desktop = nullptr;
     QStringList m_wrapper;
     QString m_program = QStringLiteral(BERTHKEEP_PROGRAM_PATH);
