@@ -73,10 +73,11 @@ public:
     void setMember(const std::string& key, const std::string& member, bool present);
 
     // Where the values are kept can be replaced under a running program (a
-    // folder put in place, or there only now, or the file rewritten in place): what is there is
-    // read, with this program's changes not yet saved on top, and each key whose value that changed
-    // is announced, then reloaded(). Also done before every change. Nothing where the place is as
-    // it was.
+    // folder put in place, or there only now, or the file rewritten in
+    // place): what is there is read, with this program's changes not yet
+    // saved on top, and each key whose value that changed is announced, then
+    // reloaded(). Also done before every change. Nothing where the place is
+    // as it was.
     void reloadIfReplaced();
 
     // The preferences of the main bundle's identifier; replaced by the

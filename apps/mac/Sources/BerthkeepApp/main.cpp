@@ -180,9 +180,9 @@ int main(int argc, char** argv) {
             }
         }
     };
-    // The settings file itself is watched too: one rewritten in place (a restore, a sync
-    // client) changes no folder. A file replaced or gone takes its watch with
-    // it, so it is watched again after every change.
+    // The settings file itself is watched too: one rewritten in place (a
+    // restore, a sync client) changes no folder. A file replaced or gone takes
+    // its watch with it, so it is watched again after every change.
     const auto settingsFile = [] {
         const auto file = std::dynamic_pointer_cast<FileUserDefaults>(UserDefaults::standard());
         return file ? QString::fromStdString(file->filePath()) : QString();
