@@ -1,13 +1,17 @@
 #include "Berthkeep/Settings/SettingsExcludedDrivesCard.hpp"
 
+#include <QApplication>
+
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "Berthkeep/Settings/BerthkeepSettingsView.hpp"
 #include "Berthkeep/Settings/ExcludedDriveRow.hpp"
 #include "Berthkeep/Settings/SettingsDivider.hpp"
 #include "Berthkeep/Settings/SettingsInfoText.hpp"
 #include "Berthkeep/Settings/SettingsPalette.hpp"
+#include "Berthkeep/Settings/SettingsSwitch.hpp"
 #include "Berthkeep/Store/BerthkeepStore.hpp"
 
 namespace berthkeep {
@@ -74,6 +78,17 @@ void SettingsExcludedDrivesCard::refresh() {
     if (drives == m_shownDrives && m_rows.size() == drives.size()) {
         return;
     }
+    // The keyboard's aim is the user's own: it stays with its drive, and passes
+    // to no other switch when the rows go.
+    std::optional<std::string> focusedDrive;
+    if (const QWidget* focused = QApplication::focusWidget()) {
+        for (ExcludedDriveRow* row : m_rows) {
+            if (row->isAncestorOf(focused)) {
+                focusedDrive = row->drive().id();
+                row->toggle()->clearFocus();
+            }
+        }
+    }
     while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -103,6 +118,18 @@ void SettingsExcludedDrivesCard::refresh() {
         }
     }
     m_shownDrives = std::move(drives);
+    // Shown now, not at the next turn of the event loop: a press that comes
+    // before then meets the rows as they are, where the page judges it.
+    if (isVisible()) {
+        for (int index = 0; index < m_rowsLayout->count(); ++index) {
+            m_rowsLayout->itemAt(index)->widget()->show();
+        }
+    }
+    for (ExcludedDriveRow* row : m_rows) {
+        if (focusedDrive == row->drive().id()) {
+            row->toggle()->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 } // namespace berthkeep

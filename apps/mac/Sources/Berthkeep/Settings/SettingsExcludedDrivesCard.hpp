@@ -16,7 +16,8 @@ class SettingsInfoText;
 // window is open the rows keep their places when the drives change by no act
 // of the user (a settings file read again): a click then still lands on the
 // drive the pointer was on. The user's own switch, or the window shown again,
-// sorts them anew; a drive that comes meanwhile is added at the end.
+// sorts them anew; a drive that comes meanwhile is added at the end. A
+// focused switch keeps the focus with its drive wherever its row goes.
 class SettingsExcludedDrivesCard final : public SettingsSectionView {
 public:
     // The store outlives the card.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../Inventory/InventoryServiceTestSupport.hpp"
 #include "Berthkeep/Settings/ExcludedDriveRow.hpp"
 #include "Berthkeep/Settings/SettingsAboutCard.hpp"
 #include "Berthkeep/Settings/SettingsExcludedDrivesCard.hpp"
@@ -22,6 +23,7 @@
 #include "Berthkeep/Settings/SettingsStatusPill.hpp"
 #include "Berthkeep/Settings/SettingsSwitch.hpp"
 #include "Berthkeep/Settings/SettingsToggleRow.hpp"
+#include "BerthkeepShared/ManualClock.hpp"
 #include "SettingsTestSupport.hpp"
 #include "platform/UrlOpening/RecordingUrlOpener.hpp"
 
@@ -30,6 +32,7 @@ namespace {
 
 using storetest::drive;
 using storetest::excluded;
+using namespace std::chrono_literals;
 
 std::vector<std::string> names(const std::vector<DetectedDrive>& drives) {
     std::vector<std::string> result;
@@ -38,6 +41,65 @@ std::vector<std::string> names(const std::vector<DetectedDrive>& drives) {
     }
     return result;
 }
+
+QPoint centreOf(const QWidget& widget) {
+    return widget.mapToGlobal(widget.rect().center());
+}
+
+// The pointer comes to a place on the screen over the page's window as a hand
+// brings it: a few small motions, as the window system reports them.
+void moveTo(const QWidget& page, const QPoint& screenPoint) {
+    QWindow* handle = page.window()->windowHandle();
+    for (const QPoint step : {QPoint(9, 6), QPoint(6, 4), QPoint(3, 2), QPoint(0, 0)}) {
+        QTest::mouseMove(handle, handle->mapFromGlobal(screenPoint - step));
+    }
+    test::processQueuedEvents();
+}
+
+// A press and release of the left button where the pointer rests.
+void clickAt(const QWidget& page, const QPoint& screenPoint) {
+    QWindow* handle = page.window()->windowHandle();
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, handle->mapFromGlobal(screenPoint));
+    test::processQueuedEvents();
+}
+
+// A shown page on the manual clock that writes down what the guard logged,
+// the drive list in view and held still for the quiet period.
+struct SwitchTrial {
+    explicit SwitchTrial(std::vector<DetectedDrive> drives) {
+        fixture.inventory->drives = std::move(drives);
+        store = settingstest::quietStore(fixture);
+        page = std::make_unique<BerthkeepSettingsView>(*store, false, std::function<void()>{},
+                                                       "dev", "dev");
+        page->setLayoutShiftGuard(MenuLayoutShiftGuard(clock, 500ms, BerthkeepLogger(log)));
+        page->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        // Room below the list for a drive that comes.
+        page->scrollArea()->ensureWidgetVisible(rows().back()->toggle(), 50, 160);
+        test::processQueuedEvents();
+        clock->advance(500ms);
+    }
+
+    const std::vector<ExcludedDriveRow*>& rows() const {
+        return page->excludedDrivesCard()->rows();
+    }
+    QPoint switchOf(std::size_t index) const { return centreOf(*rows().at(index)->toggle()); }
+    std::vector<std::string> shown() const {
+        std::vector<std::string> result;
+        for (const ExcludedDriveRow* row : rows()) {
+            result.push_back(row->drive().name() + (row->isExcluded() ? "*" : ""));
+        }
+        return result;
+    }
+    std::vector<BerthkeepLogEvent> dropped() const { return log->named("menu.click.dropped"); }
+
+    const std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    const std::shared_ptr<inventorytest::CapturingLogSink> log =
+        std::make_shared<inventorytest::CapturingLogSink>();
+    storetest::StoreFixture fixture;
+    std::unique_ptr<BerthkeepStore> store;
+    std::unique_ptr<BerthkeepSettingsView> page;
+};
 
 TEST(BerthkeepSettingsView, OrdersExcludedDrivesFirstThenNaturallyByName) {
     struct Case {
@@ -115,8 +177,8 @@ TEST(BerthkeepSettingsView, ExcludedDrivesCardShowsRowsWordsAndTooltips) {
 // Settings is open at the excluded drives; a saved settings file that excludes
 // the last drive is moved in and read. The rows keep their places under the
 // still pointer, so a click aimed at the first row's switch lands on that
-// drive. The user's own switch sorts the rows anew, and so does showing the
-// window again.
+// drive. The user's own switch sorts the rows anew at once, and so does showing
+// the window again; a switch the sort moved under the pointer waits for a move.
 TEST(BerthkeepSettingsView, RowsKeepTheirPlacesWhileOpenUntilTheUserActs) {
     constexpr const char* identifier = "app.berthkeep.Berthkeep.test";
     using Keys = AppPreferencesStore::Keys;
@@ -128,6 +190,9 @@ TEST(BerthkeepSettingsView, RowsKeepTheirPlacesWhileOpenUntilTheUserActs) {
     fixture.inventory->drives = {drive("a", "Alpha"), drive("b", "Bravo"), drive("c", "Charlie")};
     auto store = settingstest::quietStore(fixture);
     BerthkeepSettingsView page(*store, false, {}, "dev", "dev");
+    const auto clock = std::make_shared<ManualClock>();
+    const auto log = std::make_shared<inventorytest::CapturingLogSink>();
+    page.setLayoutShiftGuard(MenuLayoutShiftGuard(clock, 500ms, BerthkeepLogger(log)));
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     auto* card = page.excludedDrivesCard();
@@ -151,23 +216,131 @@ TEST(BerthkeepSettingsView, RowsKeepTheirPlacesWhileOpenUntilTheUserActs) {
     moveIn("c");
     ASSERT_EQ(shown(), (std::vector<std::string>{"Alpha", "Bravo", "Charlie*"}));
 
-    // The click the user aimed at Alpha's switch, as the window system hands it over.
+    // The hand brings the pointer onto Alpha's switch and clicks: the list
+    // sorts anew at once. Alpha's switch held its place, so a second click
+    // there without a move takes Alpha back; Charlie's switch then comes under
+    // the pointer and takes no click until the pointer moves.
     QWidget* aimed = card->rows()[0]->toggle();
     page.scrollArea()->ensureWidgetVisible(aimed);
     test::processQueuedEvents();
-    QWindow* window = page.windowHandle();
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                      window->mapFromGlobal(aimed->mapToGlobal(aimed->rect().center())));
-    test::processQueuedEvents();
+    const QPoint at = centreOf(*aimed);
+    moveTo(page, at);
+    clock->advance(500ms);
+    clickAt(page, at);
     EXPECT_EQ(store->excludedDriveIDs(), (std::set<std::string>{"a", "c"}));
     EXPECT_EQ(shown(), (std::vector<std::string>{"Alpha*", "Charlie*", "Bravo"}));
+    clock->advance(1s);
+    clickAt(page, at);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Charlie*", "Alpha", "Bravo"}));
+    clock->advance(1s);
+    clickAt(page, at);
+    EXPECT_EQ(store->excludedDriveIDs(), (std::set<std::string>{"c"}));
+    EXPECT_EQ(log->named("menu.click.dropped").size(), 1u);
 
     moveIn("b");
-    EXPECT_EQ(shown(), (std::vector<std::string>{"Alpha", "Charlie", "Bravo*"}));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Charlie", "Alpha", "Bravo*"}));
     page.hide();
     page.show();
     test::processQueuedEvents();
     EXPECT_EQ(shown(), (std::vector<std::string>{"Bravo*", "Alpha", "Charlie"}));
+}
+
+// The user clicked Bravo's switch; the list sorted anew at once and Alpha's
+// switch came under the still pointer. A second click 0.3 or 2 s later, or the
+// second half of a double click, excluded Alpha. Once the pointer moves onto
+// the switch now there, it takes the click.
+TEST(BerthkeepSettingsView, ASwitchTheListSortedUnderAStillPointerTakesNoClickUntilItMoves) {
+    enum class Second { doubleClick, after300ms, after2s };
+    for (const Second second : {Second::after300ms, Second::after2s, Second::doubleClick}) {
+        SCOPED_TRACE(static_cast<int>(second));
+        SwitchTrial trial({drive("a", "Alpha"), drive("b", "Bravo"), drive("c", "Charlie")});
+        const QPoint at = trial.switchOf(1);
+        moveTo(*trial.page, at);
+        const QWidget* focused = trial.page->focusWidget();
+        if (second == Second::doubleClick) {
+            QWindow* handle = trial.page->windowHandle();
+            QTest::mouseDClick(handle, Qt::LeftButton, Qt::NoModifier, handle->mapFromGlobal(at));
+            test::processQueuedEvents();
+        } else {
+            clickAt(*trial.page, at);
+            ASSERT_EQ(trial.shown(), (std::vector<std::string>{"Bravo*", "Alpha", "Charlie"}));
+            trial.clock->advance(second == Second::after300ms ? 300ms : 2s);
+            clickAt(*trial.page, at);
+        }
+        EXPECT_EQ(trial.store->excludedDriveIDs(), (std::set<std::string>{"b"}));
+        EXPECT_EQ(trial.shown(), (std::vector<std::string>{"Bravo*", "Alpha", "Charlie"}));
+        ASSERT_EQ(trial.dropped().size(), 1u);
+        EXPECT_EQ(trial.dropped()[0].metadata.at("row"), "Alpha");
+        EXPECT_EQ(trial.page->focusWidget(), focused);
+
+        moveTo(*trial.page, at + QPoint(2, 1));
+        trial.clock->advance(500ms);
+        clickAt(*trial.page, at + QPoint(2, 1));
+        EXPECT_EQ(trial.store->excludedDriveIDs(), (std::set<std::string>{"a", "b"}));
+        EXPECT_EQ(trial.dropped().size(), 1u);
+    }
+}
+
+// A drive was pulled out while the window was open and the rows below it moved
+// up; or one came and its row appeared where the pointer rested. The click
+// there excluded a drive the user never pointed at.
+TEST(BerthkeepSettingsView, ASwitchADriveThatCameOrWentMovedUnderAStillPointerTakesNoClick) {
+    for (const bool goes : {true, false}) {
+        SCOPED_TRACE(goes ? "a drive goes" : "a drive comes");
+        SwitchTrial trial({drive("a", "Alpha"), drive("b", "Bravo"), drive("c", "Charlie")});
+        const QPoint pitch = trial.switchOf(1) - trial.switchOf(0);
+        const QPoint at = goes ? trial.switchOf(1) : trial.switchOf(2) + pitch;
+        moveTo(*trial.page, at);
+        std::vector<DetectedDrive> after{drive("b", "Bravo"), drive("c", "Charlie")};
+        if (!goes) {
+            after.insert(after.begin(), drive("a", "Alpha"));
+            after.push_back(drive("d", "Delta"));
+        }
+        trial.fixture.inventory->drives = after;
+        trial.store->applyInventorySnapshot(after, {});
+        test::processQueuedEvents();
+        ASSERT_EQ(trial.shown(),
+                  goes ? (std::vector<std::string>{"Bravo", "Charlie"})
+                       : (std::vector<std::string>{"Alpha", "Bravo", "Charlie", "Delta"}));
+        const std::string under = goes ? "Charlie" : "Delta";
+        ASSERT_EQ(trial.switchOf(goes ? 1 : 3), at);
+        trial.clock->advance(2s);
+        clickAt(*trial.page, at);
+        EXPECT_TRUE(trial.store->excludedDriveIDs().empty());
+        ASSERT_EQ(trial.dropped().size(), 1u);
+        EXPECT_EQ(trial.dropped()[0].metadata.at("row"), under);
+
+        moveTo(*trial.page, at + QPoint(1, 0));
+        clickAt(*trial.page, at + QPoint(1, 0));
+        EXPECT_EQ(trial.store->excludedDriveIDs(),
+                  (std::set<std::string>{under == "Charlie" ? "c" : "d"}));
+    }
+}
+
+// Space on the focused switch is the user's own aim: the list sorts anew, and
+// the focus stays on that drive's switch, so Space again undoes it and touches
+// no other setting.
+TEST(BerthkeepSettingsView, SpaceActsOnTheFocusedDriveWhereverItsRowMoves) {
+    SwitchTrial trial({drive("a", "Alpha"), drive("b", "Bravo"), drive("c", "Charlie")});
+    BerthkeepSettingsView& page = *trial.page;
+    page.activateWindow();
+    const bool statistics = trial.store->anonymousUsageStatisticsEnabled();
+    trial.rows()[2]->toggle()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page.windowHandle(), Qt::Key_Space);
+    test::processQueuedEvents();
+    EXPECT_EQ(trial.shown(), (std::vector<std::string>{"Charlie*", "Alpha", "Bravo"}));
+    EXPECT_EQ(page.focusWidget(), trial.rows()[0]->toggle());
+    QTest::keyClick(page.windowHandle(), Qt::Key_Space);
+    test::processQueuedEvents();
+    EXPECT_TRUE(trial.store->excludedDriveIDs().empty());
+    EXPECT_EQ(trial.store->anonymousUsageStatisticsEnabled(), statistics);
+    EXPECT_TRUE(trial.dropped().empty());
+
+    // A focused drive that goes leaves the focus on no other switch.
+    trial.fixture.inventory->drives = {drive("a", "Alpha"), drive("b", "Bravo")};
+    trial.store->applyInventorySnapshot(trial.fixture.inventory->drives, {});
+    test::processQueuedEvents();
+    EXPECT_EQ(page.focusWidget(), nullptr);
 }
 
 TEST(BerthkeepSettingsView, TogglesReachTheStoreAtOnceAndSurviveANewStore) {
