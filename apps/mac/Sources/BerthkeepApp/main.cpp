@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Berthkeep/Shell/BerthkeepLivePlatform.hpp"
@@ -23,6 +24,7 @@
 #include "platform/Bundle/AppBundle.hpp"
 #include "platform/Defaults/UserDefaults.hpp"
 #include "platform/Files/AtomicFileWriter.hpp"
+#include "platform/Files/ResolvedTarget.hpp"
 #include "platform/SimulatedMachine/SimulatedStateFile.hpp"
 #include "platform/System/DisplayPlatformChoice.hpp"
 
@@ -162,39 +164,81 @@ int main(int argc, char** argv) {
     std::string lastRenewalSaid = instanceLock.preferencesFailure().empty()
                                       ? std::string()
                                       : FileUserDefaults::defaultFolder();
-    // A folder gone and made again is a new one to watch; one above it that
-    // was watched while it was not there is no longer.
-    const auto watchLockFolders = [&instanceLock, &lockFolders] {
-        QStringList wanted;
-        for (const auto& folder : instanceLock.watchedFolders()) {
-            wanted << QString::fromStdString(folder);
-        }
-        for (const QString& path : lockFolders.directories()) {
-            if (!wanted.contains(path)) {
-                lockFolders.removePath(path);
-            }
-        }
-        for (const QString& path : wanted) {
-            if (!lockFolders.directories().contains(path) && QFileInfo(path).isDir()) {
-                lockFolders.addPath(path);
-            }
-        }
-    };
     // The settings file itself is watched too: one rewritten in place (a
-    // restore, a sync client) changes no folder. A file replaced or gone takes
-    // its watch with it, so it is watched again after every change.
+    // restore, a sync client) changes no folder. A watch stays on the file it
+    // was put on, which may live on elsewhere once another takes the path (a
+    // second name, a process holding it open, its folder renamed away, its
+    // link pointed elsewhere), so it follows whatever file is at the path,
+    // known by who it is.
     const auto settingsFile = [] {
         const auto file = std::dynamic_pointer_cast<FileUserDefaults>(UserDefaults::standard());
         return file ? QString::fromStdString(file->filePath()) : QString();
     }();
-    const auto readSettingsAgain = [&lockFolders, &settingsFile] {
+    std::optional<AtomicFileWriter::FileStamp> watchedSettings;
+    // A settings file that is a link leads into a folder that may appear
+    // only later (a vault): the nearest folder there is on the way to it.
+    const auto settingsLinkedIn = [&settingsFile] {
+        if (settingsFile.isEmpty() || !QFileInfo(settingsFile).isSymLink()) {
+            return QString();
+        }
+        QString awaited =
+            QFileInfo(QString::fromStdString(resolvedTarget(settingsFile.toStdString())))
+                .absolutePath();
+        while (!QFileInfo(awaited).isDir() && QFileInfo(awaited).absolutePath() != awaited) {
+            awaited = QFileInfo(awaited).absolutePath();
+        }
+        return awaited;
+    };
+    // A folder gone and made again is a new one to watch; one above it that
+    // was watched while it was not there is no longer. Folders made while
+    // the watch was being set are looked at again.
+    const auto watchLockFolders = [&instanceLock, &lockFolders, &settingsLinkedIn] {
+        QStringList watched;
+        for (int pass = 0; pass < 3; ++pass) {
+            QStringList wanted;
+            for (const auto& folder : instanceLock.watchedFolders()) {
+                wanted << QString::fromStdString(folder);
+            }
+            const QString linkedIn = settingsLinkedIn();
+            if (!linkedIn.isEmpty() && !wanted.contains(linkedIn)) {
+                wanted << linkedIn;
+            }
+            if (wanted == watched) {
+                return;
+            }
+            for (const QString& path : lockFolders.directories()) {
+                if (!wanted.contains(path)) {
+                    lockFolders.removePath(path);
+                }
+            }
+            for (const QString& path : wanted) {
+                if (!lockFolders.directories().contains(path) && QFileInfo(path).isDir()) {
+                    lockFolders.addPath(path);
+                }
+            }
+            watched = wanted;
+        }
+    };
+    const auto readSettingsAgain = [&lockFolders, &settingsFile, &watchedSettings] {
+        if (!settingsFile.isEmpty()) {
+            const auto there = AtomicFileWriter::stampAt(settingsFile.toStdString());
+            const bool followed = there && watchedSettings &&
+                                  there->device == watchedSettings->device &&
+                                  there->inode == watchedSettings->inode &&
+                                  lockFolders.files().contains(settingsFile);
+            if (!followed) {
+                if (lockFolders.files().contains(settingsFile)) {
+                    lockFolders.removePath(settingsFile);
+                }
+                watchedSettings.reset();
+                if (there && lockFolders.addPath(settingsFile)) {
+                    watchedSettings = there;
+                }
+            }
+        }
         // Settings in a folder that appeared or was put in place, or a file
         // changed in it, are read before any are written there.
         UserDefaults::standard()->reloadIfReplaced();
-        if (!settingsFile.isEmpty() && !lockFolders.files().contains(settingsFile) &&
-            QFileInfo::exists(settingsFile)) {
-            lockFolders.addPath(settingsFile);
-        }
     };
     const auto keepTheLock = [&instanceLock, &watchLockFolders, &lastRenewalSaid, &lockRecheck,
                               &readSettingsAgain] {
