@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Berthkeep/Shell/BerthkeepLivePlatform.hpp"
 #include "Berthkeep/Shell/BerthkeepMenubarProductScenes.hpp"
@@ -164,17 +166,37 @@ int main(int argc, char** argv) {
     std::string lastRenewalSaid = instanceLock.preferencesFailure().empty()
                                       ? std::string()
                                       : FileUserDefaults::defaultFolder();
+    // A watch stays on the file or folder it was put on, which may live on
+    // elsewhere once another takes the path (renamed away, a second name, a
+    // process holding it open, a link pointed elsewhere): each path is
+    // watched on whatever is there now, known by who it is.
+    std::map<QString, std::pair<dev_t, ino_t>> watchedIdentities;
+    const auto watchWhatIsAt = [&lockFolders, &watchedIdentities](const QString& path,
+                                                                  bool wanted) {
+        std::optional<std::pair<dev_t, ino_t>> there;
+        if (const auto stamp = AtomicFileWriter::stampAt(path.toStdString()); wanted && stamp) {
+            there.emplace(stamp->device, stamp->inode);
+        }
+        const bool watched =
+            lockFolders.files().contains(path) || lockFolders.directories().contains(path);
+        const auto known = watchedIdentities.find(path);
+        if (watched && there && known != watchedIdentities.end() && known->second == *there) {
+            return;
+        }
+        if (watched) {
+            lockFolders.removePath(path);
+        }
+        watchedIdentities.erase(path);
+        if (there && lockFolders.addPath(path)) {
+            watchedIdentities[path] = *there;
+        }
+    };
     // The settings file itself is watched too: one rewritten in place (a
-    // restore, a sync client) changes no folder. A watch stays on the file it
-    // was put on, which may live on elsewhere once another takes the path (a
-    // second name, a process holding it open, its folder renamed away, its
-    // link pointed elsewhere), so it follows whatever file is at the path,
-    // known by who it is.
+    // restore, a sync client) changes no folder.
     const auto settingsFile = [] {
         const auto file = std::dynamic_pointer_cast<FileUserDefaults>(UserDefaults::standard());
         return file ? QString::fromStdString(file->filePath()) : QString();
     }();
-    std::optional<AtomicFileWriter::FileStamp> watchedSettings;
     // A settings file that is a link leads into a folder that may appear
     // only later (a vault): the nearest folder there is on the way to it.
     const auto settingsLinkedIn = [&settingsFile] {
@@ -192,7 +214,7 @@ int main(int argc, char** argv) {
     // A folder gone and made again is a new one to watch; one above it that
     // was watched while it was not there is no longer. Folders made while
     // the watch was being set are looked at again.
-    const auto watchLockFolders = [&instanceLock, &lockFolders, &settingsLinkedIn] {
+    const auto watchLockFolders = [&instanceLock, &lockFolders, &settingsLinkedIn, &watchWhatIsAt] {
         QStringList watched;
         for (int pass = 0; pass < 3; ++pass) {
             QStringList wanted;
@@ -203,38 +225,23 @@ int main(int argc, char** argv) {
             if (!linkedIn.isEmpty() && !wanted.contains(linkedIn)) {
                 wanted << linkedIn;
             }
-            if (wanted == watched) {
-                return;
-            }
             for (const QString& path : lockFolders.directories()) {
                 if (!wanted.contains(path)) {
-                    lockFolders.removePath(path);
+                    watchWhatIsAt(path, false);
                 }
             }
             for (const QString& path : wanted) {
-                if (!lockFolders.directories().contains(path) && QFileInfo(path).isDir()) {
-                    lockFolders.addPath(path);
-                }
+                watchWhatIsAt(path, QFileInfo(path).isDir());
+            }
+            if (wanted == watched) {
+                return;
             }
             watched = wanted;
         }
     };
-    const auto readSettingsAgain = [&lockFolders, &settingsFile, &watchedSettings] {
+    const auto readSettingsAgain = [&settingsFile, &watchWhatIsAt] {
         if (!settingsFile.isEmpty()) {
-            const auto there = AtomicFileWriter::stampAt(settingsFile.toStdString());
-            const bool followed = there && watchedSettings &&
-                                  there->device == watchedSettings->device &&
-                                  there->inode == watchedSettings->inode &&
-                                  lockFolders.files().contains(settingsFile);
-            if (!followed) {
-                if (lockFolders.files().contains(settingsFile)) {
-                    lockFolders.removePath(settingsFile);
-                }
-                watchedSettings.reset();
-                if (there && lockFolders.addPath(settingsFile)) {
-                    watchedSettings = there;
-                }
-            }
+            watchWhatIsAt(settingsFile, true);
         }
         // Settings in a folder that appeared or was put in place, or a file
         // changed in it, are read before any are written there.

@@ -1685,29 +1685,42 @@ TEST_F(ProgramOnSimulatedMachine, ARewriteInPlaceIsReadWithinASecondWhateverFile
         const char* name;
         // Where the settings file links to, if it is a link.
         std::string linkTo;
-        std::string step;
-        // Another process holds the file there before the step open.
+        // Each puts another file at the path.
+        std::vector<std::string> steps;
+        // Another process holds the file there before the steps open.
         bool holdOpen = false;
     };
     const std::string linked = home + "/linked";
     const std::string vault = home + "/vault/Berthkeep/settings.plist";
+    const std::string replaceFolder = "cp -a '" + folder + "' '" + folder + ".copy'; mv '" +
+                                      folder + "' '" + folder + ".old'; mv '" + folder +
+                                      ".copy' '" + folder + "'";
+    const std::string pointAtTwo = "cp '" + two + "' '" + linked + "/second.plist'; ln -sfn '" +
+                                   linked + "/second.plist' '" + file + "'";
     const std::vector<Road> roads{
-        {"nothing before", "", ""},
-        {"the folder replaced by rename", "",
-         "cp -a '" + folder + "' '" + folder + ".copy'; mv '" + folder + "' '" + folder +
-             ".old'; mv '" + folder + ".copy' '" + folder + "'"},
-        {"a second name, then a save by rename", "",
-         "ln '" + file + "' '" + file + ".second'; cp '" + two + "' '" + file + ".new'; mv '" +
-             file + ".new' '" + file + "'"},
-        {"a save by rename while the old file is held open", "",
-         "cp '" + two + "' '" + file + ".new'; mv '" + file + ".new' '" + file + "'", true},
-        {"the link re-pointed", linked + "/first.plist",
-         "cp '" + two + "' '" + linked + "/second.plist'; ln -sfn '" + linked + "/second.plist' '" +
-             file + "'"},
-        {"a link into a folder that appears", vault,
-         "mkdir -p '" + home + "/vault.new/Berthkeep'; cp '" + two + "' '" + home +
-             "/vault.new/Berthkeep/settings.plist'; mv '" + home + "/vault.new' '" + home +
-             "/vault'"},
+        {"nothing before", "", {}},
+        {"the folder replaced by rename", "", {replaceFolder}},
+        {"a second name, then a save by rename",
+         "",
+         {"ln '" + file + "' '" + file + ".second'; cp '" + two + "' '" + file + ".new'; mv '" +
+          file + ".new' '" + file + "'"}},
+        {"a save by rename while the old file is held open",
+         "",
+         {"cp '" + two + "' '" + file + ".new'; mv '" + file + ".new' '" + file + "'"},
+         true},
+        {"the link re-pointed", linked + "/first.plist", {pointAtTwo}},
+        {"the folder replaced by rename, then the link re-pointed",
+         linked + "/first.plist",
+         {"cp '" + two + "' '" + linked + "/second.plist'; cp -a '" + folder + "' '" + folder +
+              ".copy'; ln -sfn '" + linked + "/second.plist' '" + folder +
+              ".copy/app.berthkeep.Berthkeep.plist'; mv '" + folder + "' '" + folder +
+              ".old'; mv '" + folder + ".copy' '" + folder + "'",
+          "ln -sfn '" + linked + "/first.plist' '" + file + "'"}},
+        {"a link into a folder that appears",
+         vault,
+         {"mkdir -p '" + home + "/vault.new/Berthkeep'; cp '" + two + "' '" + home +
+          "/vault.new/Berthkeep/settings.plist'; mv '" + home + "/vault.new' '" + home +
+          "/vault'"}},
     };
     static constexpr const char* read = "its preferences are read";
     for (const Road& road : roads) {
@@ -1748,8 +1761,8 @@ TEST_F(ProgramOnSimulatedMachine, ARewriteInPlaceIsReadWithinASecondWhateverFile
         if (road.holdOpen) {
             held.emplace(file);
         }
-        if (!road.step.empty()) {
-            EXPECT_LT(readAfter(road.step), 1s) << "the file put in place";
+        for (const std::string& step : road.steps) {
+            EXPECT_LT(readAfter(step), 1s) << "the file put in place by " << step;
         }
         for (int rewrite = 0; rewrite < 3; ++rewrite) {
             std::this_thread::sleep_for(300ms);
