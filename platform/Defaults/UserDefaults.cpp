@@ -368,17 +368,29 @@ FileUserDefaults::Read FileUserDefaults::readFile() const {
 bool FileUserDefaults::settled(const Stamp& stamp, const std::string& problem) {
     const auto now = std::chrono::steady_clock::now();
     if (!m_unsettled) {
-        if (m_unreadableSettle.count() > 0) {
-            logLine(true, "Preferences file " + m_filePath + " cannot be read yet (" + problem +
-                              "); nothing is written over it until it can be read, or until "
-                              "it has stayed as it is for " +
-                              std::to_string(m_unreadableSettle.count()) + " ms");
-        }
-        m_unsettled = Unsettled{stamp, now};
+        m_unsettled = Unsettled{stamp, now, problem};
     } else if (m_unsettled->stamp != stamp) {
-        m_unsettled = Unsettled{stamp, now};
+        // Still arriving: the wait goes on, and what was said stands.
+        m_unsettled->stamp = stamp;
+        m_unsettled->since = now;
+        m_unsettled->problem = problem;
+    }
+    if (m_writer.hasPending()) {
+        sayWriteWaits();
     }
     return now - m_unsettled->since >= m_unreadableSettle;
+}
+
+void FileUserDefaults::sayWriteWaits() {
+    if (!m_unsettled || m_unsettled->said || m_unreadableSettle.count() <= 0) {
+        return;
+    }
+    m_unsettled->said = true;
+    logLine(true, "Preferences file " + m_filePath + " cannot be read yet (" +
+                      m_unsettled->problem +
+                      "); nothing is written over it until it can be read, or until "
+                      "it has stayed as it is for " +
+                      std::to_string(m_unreadableSettle.count()) + " ms");
 }
 
 void FileUserDefaults::acceptUnreadable(const Stamp& stamp, const std::string& problem,
@@ -542,7 +554,10 @@ void FileUserDefaults::write(const std::string& bytes) {
         m_unsettled.reset();
     }
     // While a file that cannot be read yet is at the path, the writer keeps
-    // off it; the wait was said when it began.
+    // off it: that wait is said instead, once.
+    if (!outcome.succeeded() && m_unsettled) {
+        sayWriteWaits();
+    }
     if (outcome.needsReport() && !m_unsettled) {
         const std::string what = outcome.setAsideFailed ? "Cannot set the preferences file aside: "
                                                         : "Cannot write preferences file: ";

@@ -141,11 +141,12 @@ protected:
 // has taken its path (the folder restored, linked elsewhere, there only now,
 // or the file rewritten in place): no file is written over that was not read.
 // One that cannot be read may still be being written (a slow copy, a sync
-// client): nothing is written over it, a waiting write's retry included,
-// until it can be read, or until it has stayed as it is for `unreadableSettle`
-// (a pipe, a damaged file); then it is kept aside when the first write
-// replaces it. A write that fails (a full disk, a file that cannot be set
-// aside yet) keeps the change in memory and stays pending in the writer: the
+// client, a rewrite in place that empties it first): nothing is written over
+// it, a waiting write's retry included, until it can be read, or until it has
+// stayed as it is for `unreadableSettle` (a pipe, a damaged file); then it is
+// kept aside when the first write replaces it. Met for a moment, it is no
+// error: the wait is said only when a write waits on it. A write that fails (a full disk, a file
+// that cannot be set aside yet) keeps the change in memory and stays pending in the writer: the
 // next change, AtomicFileWriter::retryAllPending or the same value set again
 // writes it. A change not saved yet is kept as the change it was (a member
 // put in or taken out of a list included), and goes on top of a file read
@@ -206,13 +207,18 @@ private:
     struct Unsettled {
         Stamp stamp;
         std::chrono::steady_clock::time_point since;
+        std::string problem;
+        // Whether the wait was said: only once a write waits on it.
+        bool said = false;
     };
 
     void load();
     Read readFile() const;
     // Whether the unreadable file at `stamp` has stayed as it is long enough
-    // to be taken for a damaged one; says once that it waits.
+    // to be taken for a damaged one.
     bool settled(const Stamp& stamp, const std::string& problem);
+    // Says once that a write waits on the unreadable file.
+    void sayWriteWaits();
     // Takes the unreadable file for a damaged one: kept aside at the next write.
     void acceptUnreadable(const Stamp& stamp, const std::string& problem,
                           const std::string& instead);

@@ -149,6 +149,25 @@ bool processIsGone(pid_t pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+using FileStamp = AtomicFileWriter::FileStamp;
+
+FileStamp stampOf(const struct stat& status) {
+    return FileStamp{status.st_dev, status.st_ino,
+                     status.st_ctim.tv_sec * 1'000'000'000LL + status.st_ctim.tv_nsec,
+                     static_cast<std::int64_t>(status.st_size),
+                     status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec};
+}
+
+// The same file holding the same bytes, whatever renames it went through.
+bool sameBytes(const FileStamp& one, const FileStamp& other) {
+    return one.device == other.device && one.inode == other.inode && one.size == other.size &&
+           one.modified == other.modified;
+}
+
+std::string anotherFileFailure(const std::string& path) {
+    return path + " is another file than the one these bytes were made from";
+}
+
 // What a replacement did, and what became of the set-aside it was asked for.
 struct Replaced {
     std::optional<std::string> failure;
@@ -156,10 +175,68 @@ struct Replaced {
     // The old file is kept aside (where setAside says), or nothing was there.
     bool setAsideDone = false;
     SetAsideFile::Outcome setAside;
+    // The new file as it holds the path: as the temporary was before its
+    // rename when anything touched it since.
+    std::optional<FileStamp> placed;
 };
 
+bool noSuchRename(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Gives the temporary the path unless another file took it since `kept` was
+// read (none: there was none): the old file is exchanged with the new one and
+// looked at under the temporary's name, and one written there meanwhile goes
+// back. Where the file system cannot exchange, a plain rename. 0, or why not;
+// `another` tells a file in the way.
+int placeKeptTo(Temporary& temporary, const std::string& target,
+                const std::optional<FileStamp>& kept, bool& another) {
+    struct stat there {};
+    const bool regular = ::lstat(target.c_str(), &there) == 0 && S_ISREG(there.st_mode);
+    if (kept && regular) {
+        if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(),
+                        RENAME_EXCHANGE) == 0) {
+            struct stat old {};
+            if (::lstat(temporary.path().c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+                sameBytes(stampOf(old), *kept)) {
+                return 0; // the old file goes with the temporary's name
+            }
+            another = true;
+            if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(),
+                            RENAME_EXCHANGE) != 0) {
+                // Never removed: it stays beside the path under that name.
+                temporary.renamed();
+            }
+            return EEXIST;
+        }
+        if (!noSuchRename(errno) && errno != ENOENT) {
+            return errno;
+        }
+    }
+    const unsigned flags = kept && regular ? 0 : RENAME_NOREPLACE;
+    if (flags != 0 &&
+        ::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(), flags) == 0) {
+        temporary.renamed();
+        return 0;
+    }
+    if (flags != 0 && errno == EEXIST) {
+        another = true;
+        return EEXIST;
+    }
+    if (flags != 0 && !noSuchRename(errno)) {
+        return errno;
+    }
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
+        return errno;
+    }
+    temporary.renamed();
+    return 0;
+}
+
+// keptTo: the file the bytes were made from, when the writer keeps to one.
 Replaced replaceFile(const std::string& path, std::string_view bytes,
-                     const std::string* setAsideSuffix) {
+                     const std::string* setAsideSuffix,
+                     const std::optional<FileStamp>* keptTo = nullptr) {
     Replaced result;
     const auto failed = [&](const std::string& what, int error) {
         result.failure = failure(what, path, error);
@@ -182,11 +259,36 @@ Replaced replaceFile(const std::string& path, std::string_view bytes,
     if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         ::fchmod(temporary.fd(), existing.st_mode & 07777);
     }
-    if (::fsync(temporary.fd()) != 0) {
+    struct stat written {};
+    if (::fsync(temporary.fd()) != 0 || ::fstat(temporary.fd(), &written) != 0) {
         return failed("cannot write", errno);
     }
     if (const int error = temporary.close()) {
         return failed("cannot write", error);
+    }
+    // Known by this from now on: what the path holds after the rename is
+    // this write's only while it is still this file with these bytes.
+    const FileStamp own = stampOf(written);
+    const auto placed = [&] {
+        struct stat status {};
+        const bool ours = ::stat(target.c_str(), &status) == 0 && sameBytes(stampOf(status), own);
+        result.placed = ours ? stampOf(status) : own;
+    };
+    if (keptTo && !setAsideSuffix) {
+        bool another = false;
+        const int error = placeKeptTo(temporary, target, *keptTo, another);
+        if (error == 0) {
+            placed();
+        } else if (another) {
+            result.failure = anotherFileFailure(path);
+            return result;
+        } else {
+            return failed("cannot replace", error);
+        }
+        if (const int synced = syncFolderOf(target)) {
+            return failed("cannot sync the folder of", synced);
+        }
+        return result;
     }
     // Only now, with the new bytes safe, does the old file go aside: as a
     // second link, so it stays at its path until the rename replaces it.
@@ -222,6 +324,7 @@ Replaced replaceFile(const std::string& path, std::string_view bytes,
         return failed("cannot replace", error);
     }
     temporary.renamed();
+    placed();
     if (aside) {
         result.setAside = aside->settle();
         result.setAsideDone = true;
@@ -261,12 +364,15 @@ AtomicFileWriter::Outcome AtomicFileWriter::writeLocked(std::string_view bytes) 
     Outcome outcome;
     Replaced replaced;
     if (pathHoldsAnotherFileLocked()) {
-        replaced.failure = m_path + " is another file than the one these bytes were made from";
+        replaced.failure = anotherFileFailure(m_path);
     } else {
-        replaced = replaceFile(m_path, bytes, m_setAside ? &m_setAside->suffix : nullptr);
+        const std::string* suffix = m_setAside ? &m_setAside->suffix : nullptr;
+        replaced = replaceFile(m_path, bytes, suffix, m_kept ? &m_keptFile : nullptr);
         // What is there now is this write's (or, failed, the same file
         // touched only by its own set-aside).
-        if (m_kept) {
+        if (m_kept && replaced.placed) {
+            m_keptFile = replaced.placed;
+        } else if (m_kept && suffix) {
             m_keptFile = stampAt(m_path);
         }
     }
@@ -325,9 +431,7 @@ std::optional<AtomicFileWriter::FileStamp> AtomicFileWriter::stampAt(const std::
     if (::stat(path.c_str(), &status) != 0) {
         return std::nullopt;
     }
-    return FileStamp{status.st_dev, status.st_ino,
-                     status.st_ctim.tv_sec * 1'000'000'000LL + status.st_ctim.tv_nsec,
-                     static_cast<std::int64_t>(status.st_size)};
+    return stampOf(status);
 }
 
 void AtomicFileWriter::keepTo(std::optional<FileStamp> file) {

@@ -91,6 +91,8 @@ public:
         ino_t inode = 0;
         std::int64_t changed = 0;
         std::int64_t size = 0;
+        // When its bytes last changed: a rename changes `changed`, not this.
+        std::int64_t modified = 0;
         bool operator==(const FileStamp&) const = default;
     };
     // The file at the path now, through links; none when there is none.
@@ -103,6 +105,12 @@ public:
     // has read that file and says so here. A path with no file takes any
     // write. A set-aside asked for an earlier file is dropped. Before the
     // first call, whatever is at the path is replaced.
+    //
+    // The writer knows its own file by the temporary it renames, as that was
+    // before the rename: bytes written into it just after are another's. The
+    // file there is replaced in one step that keeps it under the temporary's
+    // name, so one written or put there while the new bytes were readied
+    // goes back to its path unreplaced, and the write fails as above.
     void keepTo(std::optional<FileStamp> file);
     // Whether a file other than the one kept to is at the path now.
     bool pathHoldsAnotherFile() const;

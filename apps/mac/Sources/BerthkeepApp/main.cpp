@@ -8,8 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "Berthkeep/Shell/BerthkeepLivePlatform.hpp"
 #include "Berthkeep/Shell/BerthkeepMenubarProductScenes.hpp"
@@ -23,6 +26,7 @@
 #include "platform/Bundle/AppBundle.hpp"
 #include "platform/Defaults/UserDefaults.hpp"
 #include "platform/Files/AtomicFileWriter.hpp"
+#include "platform/Files/ResolvedTarget.hpp"
 #include "platform/SimulatedMachine/SimulatedStateFile.hpp"
 #include "platform/System/DisplayPlatformChoice.hpp"
 
@@ -162,39 +166,86 @@ int main(int argc, char** argv) {
     std::string lastRenewalSaid = instanceLock.preferencesFailure().empty()
                                       ? std::string()
                                       : FileUserDefaults::defaultFolder();
-    // A folder gone and made again is a new one to watch; one above it that
-    // was watched while it was not there is no longer.
-    const auto watchLockFolders = [&instanceLock, &lockFolders] {
-        QStringList wanted;
-        for (const auto& folder : instanceLock.watchedFolders()) {
-            wanted << QString::fromStdString(folder);
+    // A watch stays on the file or folder it was put on, which may live on
+    // elsewhere once another takes the path (renamed away, a second name, a
+    // process holding it open, a link pointed elsewhere): each path is
+    // watched on whatever is there now, known by who it is.
+    std::map<QString, std::pair<dev_t, ino_t>> watchedIdentities;
+    const auto watchWhatIsAt = [&lockFolders, &watchedIdentities](const QString& path,
+                                                                  bool wanted) {
+        std::optional<std::pair<dev_t, ino_t>> there;
+        if (const auto stamp = AtomicFileWriter::stampAt(path.toStdString()); wanted && stamp) {
+            there.emplace(stamp->device, stamp->inode);
         }
-        for (const QString& path : lockFolders.directories()) {
-            if (!wanted.contains(path)) {
-                lockFolders.removePath(path);
-            }
+        const bool watched =
+            lockFolders.files().contains(path) || lockFolders.directories().contains(path);
+        const auto known = watchedIdentities.find(path);
+        if (watched && there && known != watchedIdentities.end() && known->second == *there) {
+            return;
         }
-        for (const QString& path : wanted) {
-            if (!lockFolders.directories().contains(path) && QFileInfo(path).isDir()) {
-                lockFolders.addPath(path);
-            }
+        if (watched) {
+            lockFolders.removePath(path);
+        }
+        watchedIdentities.erase(path);
+        if (there && lockFolders.addPath(path)) {
+            watchedIdentities[path] = *there;
         }
     };
     // The settings file itself is watched too: one rewritten in place (a
-    // restore, a sync client) changes no folder. A file replaced or gone takes
-    // its watch with it, so it is watched again after every change.
+    // restore, a sync client) changes no folder.
     const auto settingsFile = [] {
         const auto file = std::dynamic_pointer_cast<FileUserDefaults>(UserDefaults::standard());
         return file ? QString::fromStdString(file->filePath()) : QString();
     }();
-    const auto readSettingsAgain = [&lockFolders, &settingsFile] {
+    // A settings file that is a link leads into a folder that may appear
+    // only later (a vault): the nearest folder there is on the way to it.
+    const auto settingsLinkedIn = [&settingsFile] {
+        if (settingsFile.isEmpty() || !QFileInfo(settingsFile).isSymLink()) {
+            return QString();
+        }
+        QString awaited =
+            QFileInfo(QString::fromStdString(resolvedTarget(settingsFile.toStdString())))
+                .absolutePath();
+        while (!QFileInfo(awaited).isDir() && QFileInfo(awaited).absolutePath() != awaited) {
+            awaited = QFileInfo(awaited).absolutePath();
+        }
+        return awaited;
+    };
+    // A folder gone and made again is a new one to watch; one above it that
+    // was watched while it was not there is no longer. Folders made while
+    // the watch was being set are looked at again.
+    const auto watchLockFolders = [&instanceLock, &lockFolders, &settingsLinkedIn, &watchWhatIsAt] {
+        QStringList watched;
+        for (int pass = 0; pass < 3; ++pass) {
+            QStringList wanted;
+            for (const auto& folder : instanceLock.watchedFolders()) {
+                wanted << QString::fromStdString(folder);
+            }
+            const QString linkedIn = settingsLinkedIn();
+            if (!linkedIn.isEmpty() && !wanted.contains(linkedIn)) {
+                wanted << linkedIn;
+            }
+            for (const QString& path : lockFolders.directories()) {
+                if (!wanted.contains(path)) {
+                    watchWhatIsAt(path, false);
+                }
+            }
+            for (const QString& path : wanted) {
+                watchWhatIsAt(path, QFileInfo(path).isDir());
+            }
+            if (wanted == watched) {
+                return;
+            }
+            watched = wanted;
+        }
+    };
+    const auto readSettingsAgain = [&settingsFile, &watchWhatIsAt] {
+        if (!settingsFile.isEmpty()) {
+            watchWhatIsAt(settingsFile, true);
+        }
         // Settings in a folder that appeared or was put in place, or a file
         // changed in it, are read before any are written there.
         UserDefaults::standard()->reloadIfReplaced();
-        if (!settingsFile.isEmpty() && !lockFolders.files().contains(settingsFile) &&
-            QFileInfo::exists(settingsFile)) {
-            lockFolders.addPath(settingsFile);
-        }
     };
     const auto keepTheLock = [&instanceLock, &watchLockFolders, &lastRenewalSaid, &lockRecheck,
                               &readSettingsAgain] {

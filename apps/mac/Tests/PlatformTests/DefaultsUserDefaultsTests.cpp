@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <tuple>
@@ -553,6 +554,13 @@ TEST(UserDefaultsTest, AFilePutInPlaceIsReadBeforeAnythingIsWrittenOverIt) {
     EXPECT_EQ(kept.stringForKey("berthkeep.kept"), "mine");
 }
 
+// The bytes of a settings file another wrote, which excludes "stick".
+QByteArray fileExcludingTheStick(const QTemporaryDir& home) {
+    FileUserDefaults theirs(kIdentifier, home.filePath("theirs").toStdString());
+    theirs.setStringArray("berthkeep.excluded", {"stick"});
+    return readAll(theirs.filePath());
+}
+
 // A slow writer (a sync client, a copy) truncates the file and writes it over
 // seconds. A change meanwhile, a waiting write's retry, or a start that meets
 // the half file neither writes over it nor sets it aside: the change lands on
@@ -562,12 +570,7 @@ TEST(UserDefaultsTest, AFileStillBeingWrittenIsNeitherWrittenOverNorSetAside) {
     QTemporaryDir home;
     const std::string folder = home.path().toStdString();
     const std::string path = folder + "/" + kIdentifier + ".plist";
-    QByteArray whole;
-    {
-        FileUserDefaults theirs(kIdentifier, home.filePath("theirs").toStdString());
-        theirs.setStringArray("berthkeep.excluded", {"stick"});
-        whole = readAll(theirs.filePath());
-    }
+    const QByteArray whole = fileExcludingTheStick(home);
     const QByteArray half = whole.left(whole.size() / 2);
     for (const bool atStart : {false, true}) {
         SCOPED_TRACE(atStart ? "met at the start" : "met by a change");
@@ -610,6 +613,76 @@ TEST(UserDefaultsTest, AFileStillBeingWrittenIsNeitherWrittenOverNorSetAside) {
     defaults.reloadIfReplaced();
     EXPECT_EQ(readAll(path + ".unreadable"), "<plist><dict><key>damaged");
     EXPECT_EQ(FileUserDefaults(kIdentifier, folder).stringForKey("berthkeep.kept"), "mine");
+}
+
+// A rewrite in place (cat >, cp over the file) leaves it empty or half
+// written for a moment, and a look then is no error. The wait is said once a
+// write of the store's own waits on such a file, and a file that stays
+// unreadable is said to be.
+TEST(UserDefaultsTest, AFileEmptyOrHalfWrittenForAMomentIsNoError) {
+    QTemporaryDir home;
+    const std::string folder = home.path().toStdString();
+    const std::string path = folder + "/" + kIdentifier + ".plist";
+    const QByteArray whole = fileExcludingTheStick(home);
+    auto log = std::make_shared<CaptureUnifiedLog>();
+    const auto said = [&log](const std::string& text) {
+        const auto entries = log->entries();
+        return std::count_if(entries.begin(), entries.end(), [&text](const UnifiedLogEntry& entry) {
+            return entry.message.find(text) != std::string::npos;
+        });
+    };
+    FileUserDefaults defaults(kIdentifier, folder, log, std::chrono::milliseconds(200));
+    defaults.setString("berthkeep.kept", "mine");
+    for (const QByteArray& moment : {QByteArray(), whole.left(whole.size() / 2)}) {
+        writeAll(path, moment);
+        defaults.reloadIfReplaced();
+        writeAll(path, whole);
+        defaults.reloadIfReplaced();
+    }
+    EXPECT_EQ(defaults.stringArrayForKey("berthkeep.excluded"), std::vector<std::string>{"stick"});
+    for (const auto& entry : log->entries()) {
+        EXPECT_NE(entry.type, UnifiedLogType::error) << entry.message;
+    }
+
+    writeAll(path, whole.left(10));
+    defaults.setString("berthkeep.kept", "waits");
+    defaults.setString("berthkeep.kept", "waits on");
+    EXPECT_EQ(said("cannot be read yet"), 1);
+    EXPECT_EQ(readAll(path), whole.left(10));
+    writeAll(path, whole);
+    defaults.reloadIfReplaced();
+    EXPECT_EQ(FileUserDefaults(kIdentifier, folder).stringForKey("berthkeep.kept"), "waits on");
+
+    writeAll(path, "<plist><dict><key>damaged");
+    defaults.reloadIfReplaced();
+    EXPECT_EQ(said("is unreadable"), 0);
+    QThread::msleep(250);
+    defaults.reloadIfReplaced();
+    EXPECT_EQ(said("is unreadable"), 1);
+    EXPECT_EQ(said("cannot be read yet"), 1);
+}
+
+// A change switched back while its writes fail (the preferences' folder
+// away) leaves nothing of the store's to save, but the bytes of its last
+// write wait. Once a file is read in its place (a vault unlocked), those
+// bytes are stale: no retry writes them over the file read.
+TEST(UserDefaultsTest, BytesAFailedWriteLeftAreDroppedOnceAFileReadLeavesNothingToSave) {
+    QTemporaryDir home;
+    const std::string folder = home.filePath("prefs").toStdString();
+    const std::string vault = home.filePath("vault").toStdString();
+    std::filesystem::create_directory_symlink(vault, folder);
+    FileUserDefaults defaults(kIdentifier, folder);
+    defaults.setMember("berthkeep.excluded", "stick", true);
+    defaults.setMember("berthkeep.excluded", "stick", false);
+    EXPECT_FALSE(defaults.lastWriteSucceeded());
+    {
+        FileUserDefaults theirs(kIdentifier, vault);
+        theirs.setStringArray("berthkeep.excluded", {"other"});
+    }
+    defaults.reloadIfReplaced();
+    EXPECT_TRUE(AtomicFileWriter::retryAllPending());
+    EXPECT_EQ(FileUserDefaults(kIdentifier, folder).stringArrayForKey("berthkeep.excluded"),
+              std::vector<std::string>{"other"});
 }
 
 TEST(UserDefaultsTest, ReadersConvertLikeThePlatform) {

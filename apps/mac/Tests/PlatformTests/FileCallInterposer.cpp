@@ -20,6 +20,7 @@ struct Refusal {
 struct Interposed {
     std::map<FileCallInterposer::Call, Refusal> refused;
     std::function<void()> observer;
+    std::function<void()> ahead;
     bool observing = false;
 };
 
@@ -41,6 +42,16 @@ bool refused(FileCallInterposer::Call call, const char* to) {
     }
     errno = found->second.error;
     return true;
+}
+
+// False: the call goes on.
+bool ahead() {
+    if (g_active && !g_active->observing && g_active->ahead) {
+        g_active->observing = true;
+        g_active->ahead();
+        g_active->observing = false;
+    }
+    return false;
 }
 
 int stepped(int result) {
@@ -74,13 +85,18 @@ void FileCallInterposer::afterEachStep(std::function<void()> observer) {
     g_active->observer = std::move(observer);
 }
 
+void FileCallInterposer::beforeEachStep(std::function<void()> observer) {
+    g_active->ahead = std::move(observer);
+}
+
 } // namespace berthkeep::test
 
 using berthkeep::test::FileCallInterposer;
 
 extern "C" int rename(const char* from, const char* to) noexcept {
     static const auto real = berthkeep::test::next<int (*)(const char*, const char*)>("rename");
-    if (berthkeep::test::refused(FileCallInterposer::Call::rename, to)) {
+    if (berthkeep::test::refused(FileCallInterposer::Call::rename, to) ||
+        berthkeep::test::ahead()) {
         return -1;
     }
     return berthkeep::test::stepped(real(from, to));
@@ -90,8 +106,9 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
                          unsigned flags) noexcept {
     static const auto real =
         berthkeep::test::next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
-    if ((flags & RENAME_EXCHANGE) != 0 &&
-        berthkeep::test::refused(FileCallInterposer::Call::exchange, to)) {
+    if (((flags & RENAME_EXCHANGE) != 0 &&
+         berthkeep::test::refused(FileCallInterposer::Call::exchange, to)) ||
+        berthkeep::test::ahead()) {
         return -1;
     }
     return berthkeep::test::stepped(real(fromFolder, from, toFolder, to, flags));
@@ -99,7 +116,7 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
 
 extern "C" int link(const char* from, const char* to) noexcept {
     static const auto real = berthkeep::test::next<int (*)(const char*, const char*)>("link");
-    if (berthkeep::test::refused(FileCallInterposer::Call::link, to)) {
+    if (berthkeep::test::refused(FileCallInterposer::Call::link, to) || berthkeep::test::ahead()) {
         return -1;
     }
     return berthkeep::test::stepped(real(from, to));

@@ -31,6 +31,9 @@ public:
     // Told after every such call that changed a name; its own calls go
     // straight through.
     void afterEachStep(std::function<void()> observer);
+    // Told before every such call that is not refused, as another process
+    // acting just then would be; its own calls go straight through.
+    void beforeEachStep(std::function<void()> observer);
 };
 
 } // namespace berthkeep::test

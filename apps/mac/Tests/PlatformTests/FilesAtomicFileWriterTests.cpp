@@ -310,6 +310,91 @@ TEST(AtomicFileWriterTest, AWriteThatCannotReplaceThePathLosesNoSetAside) {
     }
 }
 
+// Another process may rewrite the file in place (a sync client's cat >) or
+// put one at the path just as the writer replaces it. What lands there is
+// never taken for the writer's own file: one there before the new file takes
+// the path is not replaced unread, and bytes written into the new file just
+// after are another file to read.
+TEST(AtomicFileWriterTest, AFileWrittenJustAsTheWriterReplacesItIsNeverTakenForItsOwn) {
+    QTemporaryDir folder;
+    const std::string path = folder.path().toStdString() + "/prefs.plist";
+    struct Road {
+        const char* name;
+        bool fileThere;
+        bool before;
+    };
+    for (const Road road :
+         {Road{"rewritten just before", true, true}, Road{"rewritten just after", true, false},
+          Road{"put where none was", false, true}}) {
+        SCOPED_TRACE(road.name);
+        std::filesystem::remove(path);
+        if (road.fileThere) {
+            std::ofstream(path) << "read";
+        }
+        AtomicFileWriter writer(path);
+        writer.keepTo(AtomicFileWriter::stampAt(path));
+        {
+            test::FileCallInterposer calls;
+            bool done = false;
+            const auto theirs = [&path, &done] {
+                if (!std::exchange(done, true)) {
+                    std::ofstream(path, std::ios::trunc) << "theirs";
+                }
+            };
+            if (road.before) {
+                calls.beforeEachStep(theirs);
+            } else {
+                calls.afterEachStep(theirs);
+            }
+            EXPECT_EQ(writer.write("mine").succeeded(), !road.before);
+        }
+        EXPECT_EQ(fileText(path), "theirs");
+        EXPECT_TRUE(writer.pathHoldsAnotherFile());
+        EXPECT_EQ(writer.pendingBytes(),
+                  road.before ? std::optional<std::string>("mine") : std::nullopt);
+        EXPECT_EQ(entryCount(folder.path().toStdString()), 1u) << "a temporary is left";
+
+        // Once the caller has read it, the writer's bytes go over it.
+        writer.keepTo(AtomicFileWriter::stampAt(path));
+        EXPECT_TRUE(writer.write("mine, on top").succeeded());
+        EXPECT_EQ(fileText(path), "mine, on top");
+        EXPECT_FALSE(writer.pathHoldsAnotherFile());
+    }
+
+    // Killed after any step, it leaves the old file or the new one at the
+    // path, and nothing the next start does not clear away.
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE("killed after step " + std::to_string(step));
+        std::filesystem::remove_all(folder.path().toStdString());
+        std::filesystem::create_directory(folder.path().toStdString());
+        std::ofstream(path) << "read";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            AtomicFileWriter writer(path);
+            writer.keepTo(AtomicFileWriter::stampAt(path));
+            test::FileCallInterposer calls;
+            int steps = 0;
+            calls.afterEachStep([&steps, step] {
+                if (++steps == step) {
+                    ::_exit(9);
+                }
+            });
+            ::_exit(writer.write("mine").succeeded() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const std::string held = fileText(path);
+        EXPECT_TRUE(held == "read" || held == "mine") << held;
+        AtomicFileWriter::removeStaleTemporaries(path);
+        EXPECT_EQ(entryCount(folder.path().toStdString()), 1u);
+        if (WEXITSTATUS(status) != 9) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            break;
+        }
+    }
+}
+
 TEST(AtomicFileWriterTest, ReplacedFileKeepsItsPermissionsAndLinkAndANewOneFollowsTheUmask) {
     QTemporaryDir folder;
     const std::string kept = folder.path().toStdString() + "/kept";

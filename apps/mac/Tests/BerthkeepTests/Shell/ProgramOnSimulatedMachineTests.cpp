@@ -1659,6 +1659,126 @@ TEST_F(ProgramOnSimulatedMachine, ASettingsFileRewrittenInPlaceIsReadBeforeTheNe
     }
 }
 
+// Whatever file is at the settings path is watched: a rewrite in place (cat >,
+// cp over it) is read within a second, also after another file took the path
+// (the folder replaced by rename, a second name given and then a save by
+// rename, a save by rename while another process holds the old file open,
+// the link re-pointed, a link into a folder that appears). The moment the
+// rewrite leaves the file empty is no error.
+TEST_F(ProgramOnSimulatedMachine, ARewriteInPlaceIsReadWithinASecondWhateverFileHoldsThePath) {
+    const std::string home = QDir::cleanPath(homePath(".")).toStdString();
+    const std::string folder = home + "/config/Berthkeep";
+    const std::string file = folder + "/app.berthkeep.Berthkeep.plist";
+    const std::string one = home + "/saved-one/app.berthkeep.Berthkeep.plist";
+    const std::string two = home + "/saved-two/app.berthkeep.Berthkeep.plist";
+    FileUserDefaults(kBundle, home + "/saved-one")
+        .setStringArray("berthkeep.excludedDriveIDs", {"A"});
+    FileUserDefaults(kBundle, home + "/saved-two")
+        .setStringArray("berthkeep.excludedDriveIDs", {"B", "C"});
+    const auto run = [](const std::string& script) {
+        QProcess shell;
+        shell.start("sh", {"-c", QString::fromStdString("set -e; " + script)});
+        EXPECT_TRUE(shell.waitForFinished(10000));
+        EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    };
+    struct Road {
+        const char* name;
+        // Where the settings file links to, if it is a link.
+        std::string linkTo;
+        // Each puts another file at the path.
+        std::vector<std::string> steps;
+        // Another process holds the file there before the steps open.
+        bool holdOpen = false;
+    };
+    const std::string linked = home + "/linked";
+    const std::string vault = home + "/vault/Berthkeep/settings.plist";
+    const std::string replaceFolder = "cp -a '" + folder + "' '" + folder + ".copy'; mv '" +
+                                      folder + "' '" + folder + ".old'; mv '" + folder +
+                                      ".copy' '" + folder + "'";
+    const std::string pointAtTwo = "cp '" + two + "' '" + linked + "/second.plist'; ln -sfn '" +
+                                   linked + "/second.plist' '" + file + "'";
+    const std::vector<Road> roads{
+        {"nothing before", "", {}},
+        {"the folder replaced by rename", "", {replaceFolder}},
+        {"a second name, then a save by rename",
+         "",
+         {"ln '" + file + "' '" + file + ".second'; cp '" + two + "' '" + file + ".new'; mv '" +
+          file + ".new' '" + file + "'"}},
+        {"a save by rename while the old file is held open",
+         "",
+         {"cp '" + two + "' '" + file + ".new'; mv '" + file + ".new' '" + file + "'"},
+         true},
+        {"the link re-pointed", linked + "/first.plist", {pointAtTwo}},
+        {"the folder replaced by rename, then the link re-pointed",
+         linked + "/first.plist",
+         {"cp '" + two + "' '" + linked + "/second.plist'; cp -a '" + folder + "' '" + folder +
+              ".copy'; ln -sfn '" + linked + "/second.plist' '" + folder +
+              ".copy/app.berthkeep.Berthkeep.plist'; mv '" + folder + "' '" + folder +
+              ".old'; mv '" + folder + ".copy' '" + folder + "'",
+          "ln -sfn '" + linked + "/first.plist' '" + file + "'"}},
+        {"a link into a folder that appears",
+         vault,
+         {"mkdir -p '" + home + "/vault.new/Berthkeep'; cp '" + two + "' '" + home +
+          "/vault.new/Berthkeep/settings.plist'; mv '" + home + "/vault.new' '" + home +
+          "/vault'"}},
+    };
+    static constexpr const char* read = "its preferences are read";
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        makeMachineWithStick();
+        std::filesystem::remove_all(home + "/config");
+        std::filesystem::remove_all(home + "/vault");
+        std::filesystem::remove_all(linked);
+        std::filesystem::create_directories(folder);
+        if (road.linkTo.empty()) {
+            std::filesystem::copy_file(one, file);
+        } else {
+            if (road.linkTo != vault) {
+                std::filesystem::create_directories(linked);
+                std::filesystem::copy_file(one, road.linkTo);
+            }
+            std::filesystem::create_symlink(road.linkTo, file);
+        }
+        QProcess program;
+        start(program);
+        QByteArray log;
+        ASSERT_TRUE(waitForLog(program, log, "Travel Stick")) << log.toStdString();
+        // Runs the script, then how long until the program read the file once
+        // more.
+        const auto readAfter = [&program, &log, &run](const std::string& script) {
+            log += program.readAllStandardError();
+            const auto before = log.count(read);
+            run(script);
+            const auto began = SteadyClock::now();
+            while (log.count(read) == before && SteadyClock::now() - began < 6s &&
+                   program.state() == QProcess::Running) {
+                program.waitForReadyRead(20);
+                log += program.readAllStandardError();
+            }
+            return SteadyClock::now() - began;
+        };
+        std::optional<std::ifstream> held;
+        if (road.holdOpen) {
+            held.emplace(file);
+        }
+        for (const std::string& step : road.steps) {
+            EXPECT_LT(readAfter(step), 1s) << "the file put in place by " << step;
+        }
+        for (int rewrite = 0; rewrite < 3; ++rewrite) {
+            std::this_thread::sleep_for(300ms);
+            const std::string& from = rewrite % 2 == 0 ? one : two;
+            EXPECT_LT(readAfter(rewrite == 1 ? "cp '" + from + "' '" + file + "'"
+                                             : "cat '" + from + "' > '" + file + "'"),
+                      1s)
+                << "rewrite " << rewrite;
+        }
+        signalAndExpectCleanEnd(program, SIGTERM, log);
+        EXPECT_FALSE(log.contains("cannot be read yet")) << log.toStdString();
+        EXPECT_EQ(FileUserDefaults(kBundle, folder).stringArrayForKey("berthkeep.excludedDriveIDs"),
+                  std::vector<std::string>{"A"});
+    }
+}
+
 // A copy killed outright leaves its lock file behind; the next start takes it
 // over.
 TEST_F(ProgramOnSimulatedMachine, AKilledCopyDoesNotKeepTheNextFromStarting) {
