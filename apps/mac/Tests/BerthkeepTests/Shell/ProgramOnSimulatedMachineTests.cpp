@@ -1264,7 +1264,11 @@ TEST_F(ProgramOnSimulatedMachine, AFolderThePreferencesLinkToMadeAgainIsLockedAt
         }
         return false;
     };
-    for (int round = 0; round < 6; ++round) {
+    // Time enough for a loaded machine to let the program run, yet short of
+    // its slow look (every 5 s): over ten rounds, only the watch locks every
+    // one in time.
+    constexpr auto lockWait = 3s;
+    for (int round = 0; round < 10; ++round) {
         const bool copied = round % 2 == 1;
         // As a slow rm: the lock file, seen going while the folder is still
         // there, then the folder.
@@ -1281,11 +1285,12 @@ TEST_F(ProgramOnSimulatedMachine, AFolderThePreferencesLinkToMadeAgainIsLockedAt
         } else {
             std::filesystem::create_directory(linked);
         }
-        const auto deadline = SteadyClock::now() + 1s;
-        while (!folderLocked() && SteadyClock::now() < deadline) {
+        const auto made = SteadyClock::now();
+        while (!folderLocked() && SteadyClock::now() < made + lockWait) {
             std::this_thread::sleep_for(20ms);
         }
-        EXPECT_TRUE(folderLocked()) << "round " << round;
+        EXPECT_TRUE(folderLocked())
+            << "round " << round << ": not locked within " << lockWait.count() << " s";
         EXPECT_EQ(std::filesystem::exists(linked + "/berthkeep.lock"), copied) << "round " << round;
     }
     EXPECT_EQ(test::fileText(linked + "/notes"), "the user's own");
