@@ -260,28 +260,57 @@ protected:
     void runAs(QString program) { m_program = std::move(program); }
     // Programs started from here on see the test's folder `name` as the
     // system's temporary folder, where the user's lock lies, so that a test
-    // may spoil or remove it: each in a mount namespace of its own, with the
-    // test's own folders there at their places. Takes root and unshare.
+    // may spoil or remove it: each in a mount namespace of its own. Takes
+    // root and unshare.
     QString runWithSystemTemporaryFolder(const QString& name) {
-        const QString folder = homePath(name);
-        QDir().mkpath(folder);
-        // The machine's /tmp stays reachable under /mnt while the folder
-        // stands in for it.
+        m_systemTemporaryFolder = homePath(name);
+        QDir().mkpath(m_systemTemporaryFolder);
+        return m_systemTemporaryFolder;
+    }
+
+    // The command that gives a program the test's folder as /tmp. What the
+    // test uses from the machine's /tmp stays at its place there: a build or
+    // an install under /tmp (the program, its libraries, the stand-in tools),
+    // the test's home and its machine. The machine's /tmp itself stays
+    // reachable under /mnt meanwhile.
+    QStringList withSystemTemporaryFolder() const {
+        const auto quoted = [](QString path) {
+            return "'" + path.replace("'", "'\\''") + "'";
+        };
         const auto seen = [](const QString& path) {
             return path.startsWith("/tmp/") ? "/mnt/" + path.mid(5) : path;
         };
-        QString script =
-            "set -e; mount --rbind /tmp /mnt; mount --bind '" + seen(folder) + "' /tmp; ";
+        std::set<QString> kept;
         for (const QString& used :
-             {m_home.path(), QFileInfo(QString::fromStdString(mountRoot())).path()}) {
-            if (used.startsWith("/tmp/")) {
-                script +=
-                    "mkdir -p '" + used + "'; mount --bind '" + seen(used) + "' '" + used + "'; ";
+             {m_home.path(), QString::fromStdString(mountRoot()),
+              QStringLiteral(BERTHKEEP_SIM_BIN_DIR), QStringLiteral(BERTHKEEP_PROGRAM_PATH),
+              m_program, QFileInfo(m_program).canonicalFilePath()}) {
+            const QString path = QDir::cleanPath(QFileInfo(used).absoluteFilePath());
+            if (path.startsWith("/tmp/")) {
+                kept.insert("/tmp/" + path.mid(5).section('/', 0, 0));
             }
         }
-        runThrough(
-            {"unshare", "--mount", "--propagation", "private", "sh", "-c", script + "exec \"$0\""});
-        return folder;
+        QString script = "set -e; mount --rbind /tmp /mnt; mount --bind " +
+                         quoted(seen(m_systemTemporaryFolder)) + " /tmp; ";
+        for (const QString& folder : kept) {
+            script += "mkdir -p " + quoted(folder) + "; mount --bind " + quoted(seen(folder)) +
+                      " " + quoted(folder) + "; ";
+        }
+        return QStringList{"unshare", "--mount", "--propagation", "private", "sh", "-c"}
+               << script + "exec \"$0\"";
+    }
+
+    // The program copied into an application folder at `bundle`, the rest of
+    // it linked from the build's; the path to start it by.
+    static QString installCopy(const std::filesystem::path& bundle) {
+        namespace fs = std::filesystem;
+        const fs::path built = fs::path(BERTHKEEP_PROGRAM_PATH).parent_path().parent_path();
+        fs::create_directories(bundle / "Contents/MacOS");
+        for (const char* part : {"Frameworks", "Helpers", "Resources", "Info.plist"}) {
+            fs::create_symlink(built / part, bundle / "Contents" / part);
+        }
+        fs::copy_file(BERTHKEEP_PROGRAM_PATH, bundle / "Contents/MacOS/Berthkeep");
+        return QString::fromStdString(bundle / "Contents/MacOS/Berthkeep");
     }
 
     // A machine with one mounted USB stick.
@@ -319,10 +348,12 @@ protected:
             environment.insert("XDG_RUNTIME_DIR", *runtime);
         }
         program.setProcessEnvironment(environment);
-        if (m_wrapper.isEmpty()) {
+        const QStringList wrapper =
+            m_systemTemporaryFolder.isEmpty() ? m_wrapper : withSystemTemporaryFolder();
+        if (wrapper.isEmpty()) {
             program.start(m_program, {});
         } else {
-            program.start(m_wrapper.front(), m_wrapper.mid(1) << m_program);
+            program.start(wrapper.front(), wrapper.mid(1) << m_program);
         }
         ASSERT_TRUE(program.waitForStarted(5000));
     }
@@ -353,7 +384,12 @@ protected:
     static SteadyClock::duration signalAndExpectCleanEnd(QProcess& program, int signal,
                                                          QByteArray& log) {
         const auto sent = SteadyClock::now();
-        ::kill(static_cast<pid_t>(program.processId()), signal);
+        const auto signalled = signalWhileItRuns(program, signal);
+        if (!signalled) {
+            log += program.readAllStandardError();
+            ADD_FAILURE() << signalled.message() << "\n" << log.toStdString();
+            return {};
+        }
         EXPECT_TRUE(program.waitForFinished(15000));
         const auto took = SteadyClock::now() - sent;
         log += program.readAllStandardError();
@@ -362,6 +398,35 @@ protected:
         EXPECT_FALSE(log.contains("work is dropped")) << log.toStdString();
         stopIfStillRunning(program);
         return took;
+    }
+
+    // Sends the signal to a program this test started (or, with `toItsChild`,
+    // to the one process its wrapper runs) only while it runs. An ended one
+    // has no process id (0), and a signal to 0 or below would end the test's
+    // own process group, its runner and the script that started it.
+    static ::testing::AssertionResult signalWhileItRuns(QProcess& program, int signal,
+                                                        bool toItsChild = false) {
+        const auto pid = static_cast<pid_t>(program.processId());
+        if (program.state() != QProcess::Running || pid <= 0) {
+            return ::testing::AssertionFailure()
+                   << "the program had ended before it was to be signalled (status "
+                   << program.exitCode() << ")";
+        }
+        pid_t target = pid;
+        if (toItsChild) {
+            target = 0;
+            const auto id = std::to_string(pid);
+            std::ifstream("/proc/" + id + "/task/" + id + "/children") >> target;
+            if (target <= 0) {
+                return ::testing::AssertionFailure()
+                       << "process " << pid << " runs no child to be signalled";
+            }
+        }
+        if (::kill(target, signal) != 0) {
+            return ::testing::AssertionFailure()
+                   << "process " << target << " could not be signalled: " << std::strerror(errno);
+        }
+        return ::testing::AssertionSuccess();
     }
 
     // A program a failed expectation left running goes with the test.
@@ -543,6 +608,7 @@ private:
     mutable std::set<QString> m_configFolders;
     const DesktopSession* m_desktop = nullptr;
     QStringList m_wrapper;
+    QString m_systemTemporaryFolder;
     QString m_program = QStringLiteral(BERTHKEEP_PROGRAM_PATH);
 };
 
@@ -989,6 +1055,34 @@ TEST_F(ProgramOnSimulatedMachine, ARuntimeFolderAnotherUserMadeIsNotUsedAndDoesN
     ::close(held);
 }
 
+// A build or an install under the machine's /tmp, as a clone there or a
+// quick try has, still runs where the program is given a /tmp of its own:
+// it comes up with the user's lock in that folder and ends on the signal.
+// One that has ended is not signalled again: that is said, and no process
+// is touched.
+TEST_F(ProgramOnSimulatedMachine, AProgramUnderTheSystemsTemporaryFolderRunsWithOneOfItsOwn) {
+    if (!canRunInAProcessNamespaceOfItsOwn()) {
+        GTEST_SKIP() << "a /tmp of the test's takes root and unshare";
+    }
+    makeMachineWithStick();
+    const QTemporaryDir installs(QStringLiteral("/tmp/berthkeep-install-XXXXXX"));
+    ASSERT_TRUE(installs.isValid());
+    runAs(installCopy(installs.filePath("Berthkeep.app").toStdString()));
+    const QString temporary = runWithSystemTemporaryFolder("system-tmp");
+    QProcess program;
+    start(program);
+    QByteArray log;
+    ASSERT_TRUE(waitForLog(program, log, "Travel Stick")) << log.toStdString();
+    EXPECT_TRUE(std::filesystem::is_directory(
+        (temporary + "/berthkeep-" + ::getpwuid(::geteuid())->pw_name).toStdString()));
+    signalAndExpectCleanEnd(program, SIGTERM, log);
+
+    const auto signalled = signalWhileItRuns(program, SIGTERM);
+    EXPECT_FALSE(signalled);
+    EXPECT_NE(std::string(signalled.message()).find("had ended before"), std::string::npos)
+        << signalled.message();
+}
+
 // Another user can open a preferences folder made readable to all and lock
 // it before the user starts, under any name, or wait for the lock while a
 // copy runs and take it when it ends. None of that keeps the user's copy from
@@ -1170,7 +1264,11 @@ TEST_F(ProgramOnSimulatedMachine, AFolderThePreferencesLinkToMadeAgainIsLockedAt
         }
         return false;
     };
-    for (int round = 0; round < 6; ++round) {
+    // Time enough for a loaded machine to let the program run, yet short of
+    // its slow look (every 5 s): over ten rounds, only the watch locks every
+    // one in time.
+    constexpr auto lockWait = 3s;
+    for (int round = 0; round < 10; ++round) {
         const bool copied = round % 2 == 1;
         // As a slow rm: the lock file, seen going while the folder is still
         // there, then the folder.
@@ -1187,11 +1285,12 @@ TEST_F(ProgramOnSimulatedMachine, AFolderThePreferencesLinkToMadeAgainIsLockedAt
         } else {
             std::filesystem::create_directory(linked);
         }
-        const auto deadline = SteadyClock::now() + 1s;
-        while (!folderLocked() && SteadyClock::now() < deadline) {
+        const auto made = SteadyClock::now();
+        while (!folderLocked() && SteadyClock::now() < made + lockWait) {
             std::this_thread::sleep_for(20ms);
         }
-        EXPECT_TRUE(folderLocked()) << "round " << round;
+        EXPECT_TRUE(folderLocked())
+            << "round " << round << ": not locked within " << lockWait.count() << " s";
         EXPECT_EQ(std::filesystem::exists(linked + "/berthkeep.lock"), copied) << "round " << round;
     }
     EXPECT_EQ(test::fileText(linked + "/notes"), "the user's own");
@@ -1300,11 +1399,7 @@ TEST_F(ProgramOnSimulatedMachine, AHolderThatLetsGoAtOnceDoesNotEndTheRunningCop
     ASSERT_TRUE(waitForLog(program, log, "taken again there")) << log.toStdString();
 
     // The program is unshare's child, and unshare passes no signal on.
-    const auto pid = std::to_string(program.processId());
-    pid_t child = 0;
-    std::ifstream("/proc/" + pid + "/task/" + pid + "/children") >> child;
-    ASSERT_GT(child, 0);
-    ::kill(child, SIGTERM);
+    ASSERT_TRUE(signalWhileItRuns(program, SIGTERM, true));
     EXPECT_TRUE(program.waitForFinished(15000));
     EXPECT_EQ(program.exitCode(), 0);
     stopIfStillRunning(program);
@@ -1428,12 +1523,7 @@ TEST_F(ProgramOnSimulatedMachine, ACopyFromAReplacedOrAnotherInstallIsKnownAsACo
     namespace fs = std::filesystem;
     const fs::path built = fs::path(BERTHKEEP_PROGRAM_PATH).parent_path().parent_path();
     const fs::path installed = homePath("Applications/Berthkeep.app").toStdString();
-    fs::create_directories(installed / "Contents/MacOS");
-    for (const char* part : {"Frameworks", "Helpers", "Resources", "Info.plist"}) {
-        fs::create_symlink(built / part, installed / "Contents" / part);
-    }
-    fs::copy_file(BERTHKEEP_PROGRAM_PATH, installed / "Contents/MacOS/Berthkeep");
-    runAs(QString::fromStdString(installed / "Contents/MacOS/Berthkeep"));
+    runAs(installCopy(installed));
     QProcess first;
     start(first);
     QByteArray log;
