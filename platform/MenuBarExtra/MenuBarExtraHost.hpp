@@ -6,17 +6,22 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 class QScreen;
+class QTimer;
 class QSystemTrayIcon;
 
 namespace berthkeep {
 
 // The program's place in the menu bar. Where the desktop offers a tray, a tray
-// icon whose click opens a frameless popup holding the content, closed again by
-// dismiss() or a click elsewhere. Where none does (offscreen, a bare X server),
+// icon whose click opens a frameless panel holding the content, closed again by
+// dismiss(), another click on the icon, Escape, the focus going elsewhere, or a
+// press outside it. The panel holds no pointer grab: the pointer over another
+// window (a card's menu, a notice, another program's) is over that window, and
+// a press there is that window's. Where none does (offscreen, a bare X server),
 // the content lives in a small window of its own, shown by show() and left open
 // by dismiss(), since it is the only way to reach the program; closing that
 // window asks to quit. Either way the panel is never taller than its screen's
@@ -29,6 +34,8 @@ class MenuBarExtraHost final : public QObject {
 
 public:
     enum class Mode { trayPopup, window };
+    // How often the open panel looks for a press outside it.
+    static constexpr std::chrono::milliseconds pressWatchInterval{30};
 
     // Takes ownership of `content`. Without a mode the tray decides.
     MenuBarExtraHost(QWidget* content, QIcon icon, QString toolTip,
@@ -72,6 +79,13 @@ private:
     QRect currentIconArea() const;
     // No row has the focus, then the content may choose one.
     void startFocus();
+    // A press outside the open panel closes it; without a grab only the
+    // window system's pointer state tells of one.
+    void watchForPressOutside();
+    // Where a press or the focus going elsewhere leaves the panel open: the
+    // panel, a menu of its own, or the icon (whose click toggles it).
+    bool keepsOpenAt(const QPoint& screenPosition) const;
+    bool onIcon(const QPoint& screenPosition) const;
     QScreen* screenOfPanel() const;
     void capHeight();
     void place();
@@ -82,6 +96,9 @@ private:
     // Where the icon was when the popup opened: a resize places it there again.
     QRect m_iconArea;
     bool m_wasActivated = false;
+    QTimer* m_pressWatch = nullptr;
+    bool m_buttonWasDown = false;
+    bool m_activeSinceOpening = false;
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };
 
