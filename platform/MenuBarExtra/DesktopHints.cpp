@@ -77,14 +77,6 @@ std::vector<uint32_t> cardinals(xcb_connection_t* connection, xcb_window_t windo
     return std::vector<uint32_t>(values, values + count);
 }
 
-xcb_window_t rootWindow(xcb_connection_t* connection) {
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int index = defaultScreenNumber(); index > 0 && screens.rem > 0; --index) {
-        xcb_screen_next(&screens);
-    }
-    return screens.rem > 0 ? screens.data->root : xcb_window_t{XCB_WINDOW_NONE};
-}
-
 } // namespace
 
 bool DesktopHints::compositingActive() {
@@ -111,27 +103,6 @@ std::optional<QColor> DesktopHints::trayForeground() {
     }
     return QColor::fromRgba64(static_cast<quint16>(colors[0]), static_cast<quint16>(colors[1]),
                               static_cast<quint16>(colors[2]));
-}
-
-std::optional<bool> DesktopHints::pointerButtonDown() {
-    xcb_connection_t* connection = x11Connection();
-    if (connection == nullptr) {
-        return std::nullopt;
-    }
-    const xcb_window_t root = rootWindow(connection);
-    if (root == XCB_WINDOW_NONE) {
-        return std::nullopt;
-    }
-    const XcbReply<xcb_query_pointer_reply_t> reply(
-        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr),
-        &std::free);
-    if (!reply) {
-        return std::nullopt;
-    }
-    // The wheel's buttons are no press.
-    constexpr uint16_t buttons =
-        XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_2 | XCB_KEY_BUT_MASK_BUTTON_3;
-    return (reply->mask & buttons) != 0;
 }
 
 } // namespace berthkeep

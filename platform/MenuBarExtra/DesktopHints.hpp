@@ -24,11 +24,6 @@ public:
     // `_NET_SYSTEM_TRAY_COLORS`; absent off X11, without a tray host or when
     // the host publishes none.
     static std::optional<QColor> trayForeground();
-
-    // Whether a pointer button (not the wheel) is held down now, whatever window it is over:
-    // a window that holds no pointer grab hears of no press elsewhere.
-    // Absent off X11.
-    static std::optional<bool> pointerButtonDown();
 };
 
 } // namespace berthkeep

@@ -8,13 +8,12 @@
 #include <QLayout>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
 
-#include "platform/MenuBarExtra/DesktopHints.hpp"
+#include "platform/MenuBarExtra/PointerPressWatch.hpp"
 
 namespace berthkeep {
 
@@ -58,9 +57,6 @@ MenuBarExtraHost::MenuBarExtraHost(QWidget* content, QIcon icon, QString toolTip
                         open();
                     }
                 });
-        m_pressWatch = new QTimer(this);
-        m_pressWatch->setInterval(pressWatchInterval);
-        connect(m_pressWatch, &QTimer::timeout, this, &MenuBarExtraHost::watchForPressOutside);
     }
 }
 
@@ -106,30 +102,20 @@ void MenuBarExtraHost::open() {
         // nothing of its coming back either; the widgets still must hear it.
         QApplication::setActiveWindow(m_panel);
     }
-    if (m_pressWatch) {
-        // The press that opened it, still held, is no press outside.
-        m_buttonWasDown = true;
-        m_pressWatch->start();
+    if (m_mode == Mode::trayPopup && !m_pressWatch) {
+        m_pressWatch = std::make_unique<PointerPressWatch>([this](const QPoint& screenPosition) {
+            if (!keepsOpenAt(screenPosition)) {
+                // Closed once the press has gone on to the window it was for.
+                QMetaObject::invokeMethod(this, &MenuBarExtraHost::dismiss, Qt::QueuedConnection);
+            }
+        });
     }
 }
 
 void MenuBarExtraHost::dismiss() {
     if (m_mode == Mode::trayPopup) {
         m_panel->hide();
-        m_pressWatch->stop();
-    }
-}
-
-void MenuBarExtraHost::watchForPressOutside() {
-    const std::optional<bool> down = DesktopHints::pointerButtonDown();
-    if (!down || !isOpen()) {
-        m_pressWatch->stop();
-        return;
-    }
-    const bool pressed = *down && !m_buttonWasDown;
-    m_buttonWasDown = *down;
-    if (pressed && !keepsOpenAt(QCursor::pos())) {
-        dismiss();
+        m_pressWatch.reset();
     }
 }
 

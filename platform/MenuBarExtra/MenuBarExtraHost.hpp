@@ -6,15 +6,15 @@
 #include <QString>
 #include <QWidget>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 
 class QScreen;
-class QTimer;
 class QSystemTrayIcon;
 
 namespace berthkeep {
+
+class PointerPressWatch;
 
 // The program's place in the menu bar. Where the desktop offers a tray, a tray
 // icon whose click opens a frameless panel holding the content, closed again by
@@ -34,8 +34,6 @@ class MenuBarExtraHost final : public QObject {
 
 public:
     enum class Mode { trayPopup, window };
-    // How often the open panel looks for a press outside it.
-    static constexpr std::chrono::milliseconds pressWatchInterval{30};
 
     // Takes ownership of `content`. Without a mode the tray decides.
     MenuBarExtraHost(QWidget* content, QIcon icon, QString toolTip,
@@ -79,9 +77,6 @@ private:
     QRect currentIconArea() const;
     // No row has the focus, then the content may choose one.
     void startFocus();
-    // A press outside the open panel closes it; without a grab only the
-    // window system's pointer state tells of one.
-    void watchForPressOutside();
     // Where a press or the focus going elsewhere leaves the panel open: the
     // panel, a menu of its own, or the icon (whose click toggles it).
     bool keepsOpenAt(const QPoint& screenPosition) const;
@@ -96,8 +91,8 @@ private:
     // Where the icon was when the popup opened: a resize places it there again.
     QRect m_iconArea;
     bool m_wasActivated = false;
-    QTimer* m_pressWatch = nullptr;
-    bool m_buttonWasDown = false;
+    // While the panel is open: a press outside it closes it.
+    std::unique_ptr<PointerPressWatch> m_pressWatch;
     bool m_activeSinceOpening = false;
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };

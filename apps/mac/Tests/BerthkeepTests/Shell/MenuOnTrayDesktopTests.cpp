@@ -572,5 +572,33 @@ TEST_F(MenuOnTrayDesktop, AClickOnANoticeOverTheMenuIsTheNoticesAlone) {
     expectNothingRan();
 }
 
+// With no pointer grab, a press outside the menu, on its icon, or Escape still
+// closes it, with no window manager to move the focus; one inside keeps it.
+TEST_F(MenuOnTrayDesktop, APressOutsideOrOnTheIconOrEscapeClosesTheMenu) {
+    startWithSticks({"Alpha"});
+    const auto closes = [this] {
+        return waitUntil([this] { return !panel().has_value(); }, 5s);
+    };
+    const QRect shown = openMenu();
+    moveTo(shown.topLeft() + QPoint(200, 20)); // the header
+    click(1);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(panel().has_value());
+    moveTo(QPoint(200, 400));
+    click(1);
+    EXPECT_TRUE(closes());
+
+    openMenu();
+    click(1); // on the icon again
+    EXPECT_TRUE(closes());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(panel().has_value());
+
+    openMenu();
+    key("Escape");
+    EXPECT_TRUE(closes());
+    expectNothingRan();
+}
+
 } // namespace
 } // namespace berthkeep
