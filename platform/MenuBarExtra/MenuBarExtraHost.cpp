@@ -1,8 +1,10 @@
 #include "platform/MenuBarExtra/MenuBarExtraHost.hpp"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 
+#include "platform/MenuBarExtra/PointerPressWatch.hpp"
+
 namespace berthkeep {
 
 MenuBarExtraHost::MenuBarExtraHost(QWidget* content, QIcon icon, QString toolTip,
@@ -18,9 +22,12 @@ MenuBarExtraHost::MenuBarExtraHost(QWidget* content, QIcon icon, QString toolTip
     : QObject(parent)
     , m_mode(mode.value_or(preferredMode()))
     , m_content(content) {
+    // Not a pop-up: one holds the pointer grab, and motion over whatever lies
+    // on top of it would reach the program through the panel's own window.
     const Qt::WindowFlags flags =
         m_mode == Mode::trayPopup
-            ? Qt::Popup | Qt::FramelessWindowHint
+            ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                  Qt::X11BypassWindowManagerHint
             : Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint;
     m_panel = new QWidget(nullptr, flags);
     m_panel->setWindowTitle(toolTip);
@@ -85,15 +92,43 @@ void MenuBarExtraHost::open() {
     capHeight();
     m_panel->adjustSize();
     place();
+    m_activeSinceOpening = false;
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();
+    if (QGuiApplication::focusWindow() == m_panel->windowHandle() &&
+        QApplication::activeWindow() != m_panel) {
+        // Reopened before the window system said the focus had gone, it says
+        // nothing of its coming back either; the widgets still must hear it.
+        QApplication::setActiveWindow(m_panel);
+    }
+    if (m_mode == Mode::trayPopup && !m_pressWatch) {
+        m_pressWatch = std::make_unique<PointerPressWatch>([this](const QPoint& screenPosition) {
+            if (!keepsOpenAt(screenPosition)) {
+                // Closed once the press has gone on to the window it was for.
+                QMetaObject::invokeMethod(this, &MenuBarExtraHost::dismiss, Qt::QueuedConnection);
+            }
+        });
+    }
 }
 
 void MenuBarExtraHost::dismiss() {
     if (m_mode == Mode::trayPopup) {
         m_panel->hide();
+        m_pressWatch.reset();
     }
+}
+
+bool MenuBarExtraHost::onIcon(const QPoint& screenPosition) const {
+    return m_tray && m_tray->geometry().contains(screenPosition);
+}
+
+bool MenuBarExtraHost::keepsOpenAt(const QPoint& screenPosition) const {
+    if (m_panel->geometry().contains(screenPosition) || onIcon(screenPosition)) {
+        return true;
+    }
+    const QWidget* popup = QApplication::activePopupWidget();
+    return popup != nullptr && popup->geometry().contains(screenPosition);
 }
 
 bool MenuBarExtraHost::isOpen() const {
@@ -110,7 +145,21 @@ bool MenuBarExtraHost::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_panel || !m_panel->isVisible()) {
         return QObject::eventFilter(watched, event);
     }
-    if (event->type() == QEvent::WindowActivate && m_mode == Mode::window && !m_wasActivated) {
+    if (m_mode == Mode::trayPopup && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        dismiss();
+        return true;
+    }
+    if (m_mode == Mode::trayPopup && event->type() == QEvent::WindowActivate) {
+        m_activeSinceOpening = true;
+    } else if (m_mode == Mode::trayPopup && event->type() == QEvent::WindowDeactivate &&
+               m_activeSinceOpening && QApplication::activePopupWidget() == nullptr &&
+               !onIcon(QCursor::pos())) {
+        // The focus went to another window; a click on the icon toggles. The
+        // going of an earlier opening's focus, heard late, is no such thing.
+        dismiss();
+    } else if (event->type() == QEvent::WindowActivate && m_mode == Mode::window &&
+               !m_wasActivated) {
         // The first activation of the window hands the focus to its first
         // row, whatever the opening chose: choose again.
         m_wasActivated = true;

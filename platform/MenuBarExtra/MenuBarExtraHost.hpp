@@ -14,9 +14,14 @@ class QSystemTrayIcon;
 
 namespace berthkeep {
 
+class PointerPressWatch;
+
 // The program's place in the menu bar. Where the desktop offers a tray, a tray
-// icon whose click opens a frameless popup holding the content, closed again by
-// dismiss() or a click elsewhere. Where none does (offscreen, a bare X server),
+// icon whose click opens a frameless panel holding the content, closed again by
+// dismiss(), another click on the icon, Escape, the focus going elsewhere, or a
+// press outside it. The panel holds no pointer grab: the pointer over another
+// window (a card's menu, a notice, another program's) is over that window, and
+// a press there is that window's. Where none does (offscreen, a bare X server),
 // the content lives in a small window of its own, shown by show() and left open
 // by dismiss(), since it is the only way to reach the program; closing that
 // window asks to quit. Either way the panel is never taller than its screen's
@@ -72,6 +77,10 @@ private:
     QRect currentIconArea() const;
     // No row has the focus, then the content may choose one.
     void startFocus();
+    // Where a press or the focus going elsewhere leaves the panel open: the
+    // panel, a menu of its own, or the icon (whose click toggles it).
+    bool keepsOpenAt(const QPoint& screenPosition) const;
+    bool onIcon(const QPoint& screenPosition) const;
     QScreen* screenOfPanel() const;
     void capHeight();
     void place();
@@ -82,6 +91,9 @@ private:
     // Where the icon was when the popup opened: a resize places it there again.
     QRect m_iconArea;
     bool m_wasActivated = false;
+    // While the panel is open: a press outside it closes it.
+    std::unique_ptr<PointerPressWatch> m_pressWatch;
+    bool m_activeSinceOpening = false;
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };
 

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -147,6 +148,33 @@ TEST(MenuBarExtraHost, EscapeClosesThePopup) {
     host.open();
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(content, &escape);
+    EXPECT_FALSE(host.isOpen());
+}
+
+// A pop-up panel held the pointer grab: motion over a card's menu, a notice or
+// another program's window lying on top reached the program through the
+// panel's window, and aimed at the row beneath. The panel is a window of its
+// own that closes as a pop-up does: the focus going elsewhere closes it, while
+// a menu of its own is open it stays.
+TEST(MenuBarExtraHost, TheTrayPanelHoldsNoGrabAndClosesWhenTheFocusGoesElsewhere) {
+    MenuBarExtraHost host(new QLabel(QStringLiteral("drives")), QIcon(),
+                          QStringLiteral("Berthkeep"), MenuBarExtraHost::Mode::trayPopup);
+    host.open();
+    EXPECT_NE(host.panel()->windowType(), Qt::Popup);
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(host.panel(), &activate);
+
+    QMenu menu;
+    menu.addAction(QStringLiteral("Eject"));
+    menu.popup(host.panel()->geometry().center());
+    QCoreApplication::processEvents();
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(host.panel(), &deactivate);
+    EXPECT_TRUE(host.isOpen());
+    menu.close();
+    QCoreApplication::processEvents();
+
+    QCoreApplication::sendEvent(host.panel(), &deactivate);
     EXPECT_FALSE(host.isOpen());
 }
 

@@ -66,7 +66,6 @@ void MenuLayoutShiftGuard::reset() {
     m_rows.reset();
     m_pointer.reset();
     m_pointerFollowed = false;
-    m_leftAt.reset();
     m_aimedRow.reset();
     m_menuWithdrawnAt.reset();
 }
@@ -90,22 +89,19 @@ void MenuLayoutShiftGuard::notePointerElsewhere(const QPoint& screenPosition) {
 }
 
 void MenuLayoutShiftGuard::notePointerLeft() {
-    if (m_pointerFollowed) {
-        m_pointerFollowed = false;
-        m_leftAt = m_pointer;
-    }
+    m_pointerFollowed = false;
 }
 
 void MenuLayoutShiftGuard::notePointerEntered(const QPoint& screenPosition) {
     if (m_pointerFollowed) {
         return;
     }
-    if (m_leftAt != screenPosition) {
+    // A row the aimed one moved away from meanwhile was dropped by observe().
+    if (rowAt(screenPosition) != m_aimedRow) {
         m_aimedRow.reset();
     }
     m_pointer = screenPosition;
     m_pointerFollowed = true;
-    m_leftAt.reset();
 }
 
 void MenuLayoutShiftGuard::aimAtPointer() {

@@ -22,8 +22,9 @@ namespace berthkeep {
 // came under a pointer that has not moved since takes no click, however long
 // the user waits, until the pointer moves; so does one that came under a
 // pointer resting outside the menu's window, or over another window above it.
-// A pointer that left the menu's window and is over it again where it left,
-// its row not moved meanwhile, is still on that row.
+// A pointer that left the menu's window and is over it again on the row it
+// was brought onto, that row not moved meanwhile, is still on that row,
+// wherever it went in between.
 // A row the pointer reached while the rows moved counts once it has held still
 // for the quiet period; a row that never moved since the panel opened takes
 // clicks at once. A card's menu that closes under the pointer because its card
@@ -68,7 +69,7 @@ public:
     // The pointer left the menu's window: no event follows it out there.
     void notePointerLeft();
     // The pointer is over the menu's window again: still on the row it was
-    // brought onto only where it left, and while that row has not moved.
+    // brought onto only over that row, and while that row has not moved.
     void notePointerEntered(const QPoint& screenPosition);
     // The wheel scrolled the rows: the row it scrolled under the pointer counts
     // as brought onto.
@@ -106,8 +107,6 @@ private:
     // Whether the menu's window hears where the pointer goes: it stops when
     // the pointer leaves it, or is over another window.
     bool m_pointerFollowed = false;
-    // Where the pointer was last over the menu's window, while it is not.
-    std::optional<QPoint> m_leftAt;
     // The row the pointer was last brought onto; none for a place between the
     // rows, or for a card's menu that vanished from under it.
     std::optional<QString> m_aimedRow;

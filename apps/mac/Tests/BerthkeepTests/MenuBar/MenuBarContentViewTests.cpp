@@ -1300,6 +1300,52 @@ TEST(MenuBarContentView, APointerBackWhereItLeftTheMenuIsStillOnItsRow) {
     EXPECT_EQ(trial.dropped().size(), 3u);
 }
 
+// A drive came; 2.5 s later the hand moved onto Bravo's card and right-clicked,
+// moved over the card's menu, Escape, and right-clicked again without moving,
+// still on Bravo's card: the click was dropped, and so was one on Settings…
+// after another window lay over it. Back over the row it was brought onto,
+// which has not moved since, the pointer clicks there, wherever it went.
+TEST(MenuBarContentView, ARowTheHandMovedOntoTakesItsClickWhereverThePointerWentMeanwhile) {
+    ClickTrial trial(withDrivesAndEjectAll({"a", "bravo"}));
+    MenuBarContentView& view = trial.view;
+    showNewState(view, withDrivesAndEjectAll({"a", "bravo", "c"}));
+    trial.clock->advance(2500ms);
+
+    const QPoint onBravo = centreOf(*cardFor(view, "bravo"));
+    pointAt(view, onBravo - QPoint(1, 0));
+    pointAt(view, onBravo);
+    clickAt(onBravo, Qt::RightButton);
+    const QPointer<QMenu> first = cardFor(view, "bravo")->openMenu();
+    ASSERT_TRUE(first);
+    const QPoint overMenu = onBravo + QPoint(10, 3); // on the card beneath too
+    ASSERT_EQ(QApplication::widgetAt(overMenu)->window(), first.data());
+    leaveWindow(view);
+    pointAt(*first, overMenu);
+    first->close();
+    enterWindowAt(view, overMenu);
+    trial.clock->advance(800ms);
+    clickAt(overMenu, Qt::RightButton);
+    QMenu* again = cardFor(view, "bravo")->openMenu();
+    ASSERT_NE(again, nullptr);
+    chooseFromMenu(*again, "Eject");
+    EXPECT_EQ(trial.calls, Lines{"eject bravo"});
+
+    const QPoint onSettings = centreOf(*rowTitled(view, "Settings\u2026"));
+    pointAt(view, onSettings - QPoint(1, 0));
+    pointAt(view, onSettings);
+    QWidget window;
+    window.setGeometry(QRect(onSettings - QPoint(30, 15), QSize(60, 30)));
+    window.show();
+    settle();
+    leaveWindow(view);
+    pointAt(window, onSettings + QPoint(3, 1));
+    window.close();
+    enterWindowAt(view, onSettings + QPoint(3, 1));
+    clickAt(onSettings + QPoint(3, 1));
+    EXPECT_EQ(trial.calls, (Lines{"eject bravo", "settings"}));
+    EXPECT_TRUE(trial.dropped().empty());
+}
+
 // Tray, two drives: a first opening where a drive came under a pointer on
 // Settings…, a second where it went under one on Send Feedback…, each click
 // dropped; at the third, the window shown under the resting pointer on

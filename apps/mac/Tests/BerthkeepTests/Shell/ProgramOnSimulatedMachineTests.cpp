@@ -37,6 +37,7 @@
 #include <xcb/xcb.h>
 
 #include "../Inventory/InventoryTestSupport.hpp"
+#include "../Support/DesktopSession.hpp"
 #include "Fifo.hpp"
 #include "FileText.hpp"
 #include "FullFileSystem.hpp"
@@ -51,120 +52,6 @@ using namespace std::string_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kBundle = "app.berthkeep.Berthkeep";
-
-// A desktop session of the test's own, as a user's desktop has one: an X
-// server, a session bus, and on them a tray host and a notification daemon.
-class DesktopSession {
-public:
-    ~DesktopSession() {
-        for (QProcess* process : {&m_notifications, &m_tray, &m_bus, &m_server}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000)) {
-                    process->kill();
-                    process->waitForFinished(5000);
-                }
-            }
-        }
-    }
-
-    // Empty when the session runs, else what is missing.
-    std::string start() {
-        for (const char* program : {"Xvfb", "dbus-daemon", "trayer", "dunst"}) {
-            if (QStandardPaths::findExecutable(program).isEmpty()) {
-                return std::string(program) + " is not installed";
-            }
-        }
-        // Each prints where to reach it: the display number, the bus address.
-        m_server.start("Xvfb",
-                       {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        const QString number = firstLine(m_server);
-        m_busAddress = firstLine(m_bus);
-        if (number.isEmpty() || m_busAddress.isEmpty()) {
-            return "the X server or the session bus did not start";
-        }
-        m_display = ":" + number;
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", m_display);
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", m_busAddress);
-        m_tray.setProcessEnvironment(environment);
-        m_tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request"});
-        m_notifications.setProcessEnvironment(environment);
-        m_notifications.start("dunst", {});
-        if (!waitUntil([this] { return trayHostRuns() && notificationServiceRuns(); })) {
-            return "the tray host or the notification daemon did not start";
-        }
-        return {};
-    }
-
-    const QString& display() const { return m_display; }
-    const QString& busAddress() const { return m_busAddress; }
-
-private:
-    // Long enough for a loaded machine: a session that never starts skips the test.
-    static constexpr auto startWait = 30s;
-
-    static QString firstLine(QProcess& process) {
-        const auto deadline = SteadyClock::now() + startWait;
-        while (!process.canReadLine() && SteadyClock::now() < deadline &&
-               process.state() != QProcess::NotRunning) {
-            process.waitForReadyRead(100);
-        }
-        return QString::fromUtf8(process.readLine()).trimmed();
-    }
-
-    static bool waitUntil(const std::function<bool()>& condition) {
-        const auto deadline = SteadyClock::now() + startWait;
-        while (!condition()) {
-            if (SteadyClock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-
-    bool trayHostRuns() const {
-        xcb_connection_t* connection = xcb_connect(m_display.toUtf8().constData(), nullptr);
-        bool owned = false;
-        if (!xcb_connection_has_error(connection)) {
-            const char name[] = "_NET_SYSTEM_TRAY_S0";
-            auto* atom = xcb_intern_atom_reply(
-                connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-            if (atom) {
-                auto* owner = xcb_get_selection_owner_reply(
-                    connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-                owned = owner && owner->owner != XCB_WINDOW_NONE;
-                std::free(owner);
-                std::free(atom);
-            }
-        }
-        xcb_disconnect(connection);
-        return owned;
-    }
-
-    bool notificationServiceRuns() const {
-        const QString name = QStringLiteral("berthkeep-test-desktop-session");
-        bool registered = false;
-        {
-            QDBusConnection connection = QDBusConnection::connectToBus(m_busAddress, name);
-            registered =
-                connection.isConnected() && connection.interface()->isServiceRegistered(
-                                                QStringLiteral("org.freedesktop.Notifications"));
-        }
-        QDBusConnection::disconnectFromBus(name);
-        return registered;
-    }
-
-    QProcess m_server;
-    QProcess m_bus;
-    QProcess m_tray;
-    QProcess m_notifications;
-    QString m_display;
-    QString m_busAddress;
-};
 
 // A process of another user's (nobody) with a lock on a file or folder of this
 // user's, through a descriptor opened while its mode let anyone open it: it
