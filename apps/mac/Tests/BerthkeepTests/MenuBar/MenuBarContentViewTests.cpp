@@ -1385,6 +1385,25 @@ TEST(MenuBarContentView, ACardSlidUnderThePointerAtALaterOpeningTakesNoClick) {
     expectNoMenuFromRightClickAt(view, onBravo, "al");
     ASSERT_EQ(trial.dropped().size(), 3u);
     EXPECT_EQ(trial.dropped()[2].metadata.at("row"), "Drive al");
+
+    // The state comes before the event loop turns after the opening, and no
+    // event of the pointer comes between: the rows as they stood at the
+    // opening are still the starting point.
+    const QPoint onTop = centreOf(*cardFor(view, "aa"));
+    view.hide();
+    settle();
+    const QPoint cursorBefore = QCursor::pos();
+    QCursor::setPos(onTop);
+    view.show();
+    view.setState(two);
+    menutest::layOut(view);
+    settle();
+    trial.clock->advance(1500ms);
+    ASSERT_EQ(rowAt(onTop), "Drive al");
+    expectNoMenuFromRightClickAt(view, onTop, "al");
+    QCursor::setPos(cursorBefore);
+    ASSERT_EQ(trial.dropped().size(), 4u);
+    EXPECT_EQ(trial.dropped()[3].metadata.at("row"), "Drive al");
 }
 
 // A row that slid under the pointer, and so took no click, was drawn as under
