@@ -358,47 +358,35 @@ bool MenuBarContentView::notePointer(const QWindow& source, const QPoint& screen
 
 bool MenuBarContentView::notePointerOverMenu(const QWindow& source, const QPoint& screenPosition,
                                              QEvent::Type kind, Qt::MouseButton button) {
-    if (&source != window()->windowHandle()) {
-        // Over a card's menu, the settings window or the tray icon, whatever
-        // lies beneath: the pointer is on no row of the menu there.
-        if (kind != QEvent::Enter && kind != QEvent::Leave) {
-            m_shiftGuard.notePointerElsewhere(screenPosition);
+    // Over a card's menu, the settings window or the tray icon, whatever lies
+    // beneath, the pointer is on no row of the menu: the guard hears of it.
+    const bool overMenu = &source == window()->windowHandle();
+    if (overMenu) {
+        switch (kind) {
+        case QEvent::Wheel:
+            m_shiftGuard.notePointer(screenPosition, false);
+            // Once the list has scrolled, if it did: the user brought there
+            // what it scrolled. A turn that moved nothing aims at nothing.
+            QTimer::singleShot(0, this, [this, before = m_listArea->verticalScrollBar()->value()] {
+                checkShift();
+                if (m_listArea->verticalScrollBar()->value() != before) {
+                    m_shiftGuard.aimAtPointer();
+                    showHover();
+                }
+            });
+            return false;
+        case QEvent::MouseButtonPress:
+            m_shiftGuard.notePointer(screenPosition, false);
+            m_pressRefused = isVisible() && refusesPress(screenPosition, button);
+            return m_pressRefused;
+        case QEvent::MouseButtonDblClick:
+            return m_pressRefused; // its own press came just before
+        default:
+            break;
         }
-        return false;
     }
-    switch (kind) {
-    case QEvent::Enter:
-        // An offscreen window shown away from the pointer says it came in
-        // all the same.
-        if (source.geometry().contains(screenPosition)) {
-            m_shiftGuard.notePointerEntered(screenPosition);
-        }
-        return false;
-    case QEvent::Leave:
-        m_shiftGuard.notePointerLeft();
-        return false;
-    case QEvent::Wheel:
-        m_shiftGuard.notePointer(screenPosition, false);
-        // Once the list has scrolled, if it did: the user brought there what
-        // it scrolled. A turn that moved nothing aims at nothing.
-        QTimer::singleShot(0, this, [this, before = m_listArea->verticalScrollBar()->value()] {
-            checkShift();
-            if (m_listArea->verticalScrollBar()->value() != before) {
-                m_shiftGuard.aimAtPointer();
-                showHover();
-            }
-        });
-        return false;
-    case QEvent::MouseButtonPress:
-        m_shiftGuard.notePointer(screenPosition, false);
-        m_pressRefused = isVisible() && refusesPress(screenPosition, button);
-        return m_pressRefused;
-    case QEvent::MouseButtonDblClick:
-        return m_pressRefused; // its own press came just before
-    default:
-        m_shiftGuard.notePointer(screenPosition, kind == QEvent::MouseMove);
-        return false;
-    }
+    m_shiftGuard.noteWindowEvent(kind, screenPosition, overMenu, source.geometry());
+    return false;
 }
 
 void MenuBarContentView::keyPressEvent(QKeyEvent* event) {

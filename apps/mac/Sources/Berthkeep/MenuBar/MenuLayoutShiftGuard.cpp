@@ -104,6 +104,29 @@ void MenuLayoutShiftGuard::notePointerEntered(const QPoint& screenPosition) {
     m_pointerFollowed = true;
 }
 
+void MenuLayoutShiftGuard::noteWindowEvent(QEvent::Type kind, const QPoint& screenPosition,
+                                           bool overOwnWindow, const QRect& ownWindowArea) {
+    if (!overOwnWindow) {
+        if (kind != QEvent::Enter && kind != QEvent::Leave) {
+            notePointerElsewhere(screenPosition);
+        }
+        return;
+    }
+    switch (kind) {
+    case QEvent::Enter:
+        if (ownWindowArea.contains(screenPosition)) {
+            notePointerEntered(screenPosition);
+        }
+        return;
+    case QEvent::Leave:
+        notePointerLeft();
+        return;
+    default:
+        notePointer(screenPosition, kind == QEvent::MouseMove);
+        return;
+    }
+}
+
 void MenuLayoutShiftGuard::aimAtPointer() {
     if (m_pointer) {
         m_aimedRow = rowAt(*m_pointer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -71,6 +72,15 @@ public:
     // The pointer is over the menu's window again: still on the row it was
     // brought onto only over that row, and while that row has not moved.
     void notePointerEntered(const QPoint& screenPosition);
+    // What a window system's event over a window of the program says of the
+    // pointer: an enter, a leave, a motion or a release; `overOwnWindow` when
+    // it came through the window whose rows these are (its area on screen:
+    // an offscreen window shown away from the pointer says it came in all the
+    // same). Over another window, whatever lies beneath, the pointer is on no
+    // row. A press or a turn of the wheel over the own window is its
+    // caller's, who knows what it does there.
+    void noteWindowEvent(QEvent::Type kind, const QPoint& screenPosition, bool overOwnWindow,
+                         const QRect& ownWindowArea);
     // The wheel scrolled the rows: the row it scrolled under the pointer counts
     // as brought onto.
     void aimAtPointer();

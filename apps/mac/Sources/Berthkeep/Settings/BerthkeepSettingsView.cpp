@@ -243,56 +243,46 @@ bool BerthkeepSettingsView::notePointer(const QWindow& source, const QPoint& scr
     if (!isVisible()) {
         return false;
     }
-    if (&source != window()->windowHandle()) {
-        // Over the menu, a notice or another window of the program, whatever
-        // lies beneath: the pointer is on no switch of the page there.
-        if (kind != QEvent::Enter && kind != QEvent::Leave) {
-            m_shiftGuard.notePointerElsewhere(screenPosition);
+    // Over the menu, a notice or another window of the program, whatever lies
+    // beneath, the pointer is on no switch of the page: the guard hears of it.
+    const bool overPage = &source == window()->windowHandle();
+    if (overPage) {
+        // A click can come before the redraw a change asked for: look now.
+        if (kind == QEvent::MouseButtonPress && m_refreshScheduled) {
+            refresh();
         }
-        return false;
-    }
-    // A click can come before the redraw a change asked for: look now.
-    if (kind == QEvent::MouseButtonPress && m_refreshScheduled) {
-        refresh();
-    }
-    // Whatever moved the switches meanwhile (the window, a scroll, the page's
-    // own redraw), the event is judged against where they sit now.
-    checkShift();
-    switch (kind) {
-    case QEvent::Enter:
-        if (source.geometry().contains(screenPosition)) {
-            m_shiftGuard.notePointerEntered(screenPosition);
+        // Whatever moved the switches meanwhile (the window, a scroll, the
+        // page's own redraw), the event is judged against where they sit now.
+        checkShift();
+        switch (kind) {
+        case QEvent::Wheel: {
+            m_shiftGuard.notePointer(screenPosition, false);
+            // Once the page has scrolled, if it did: the user brought there
+            // what it scrolled. A turn that moved nothing aims at nothing.
+            const auto scrolled = [this] {
+                return std::pair(m_scrollArea->verticalScrollBar()->value(),
+                                 m_scrollArea->horizontalScrollBar()->value());
+            };
+            QTimer::singleShot(0, this, [this, scrolled, before = scrolled()] {
+                checkShift();
+                if (scrolled() != before) {
+                    m_shiftGuard.aimAtPointer();
+                }
+            });
+            return false;
         }
-        return false;
-    case QEvent::Leave:
-        m_shiftGuard.notePointerLeft();
-        return false;
-    case QEvent::Wheel: {
-        m_shiftGuard.notePointer(screenPosition, false);
-        // Once the page has scrolled, if it did: the user brought there what
-        // it scrolled. A turn that moved nothing aims at nothing.
-        const auto scrolled = [this] {
-            return std::pair(m_scrollArea->verticalScrollBar()->value(),
-                             m_scrollArea->horizontalScrollBar()->value());
-        };
-        QTimer::singleShot(0, this, [this, scrolled, before = scrolled()] {
-            checkShift();
-            if (scrolled() != before) {
-                m_shiftGuard.aimAtPointer();
-            }
-        });
-        return false;
+        case QEvent::MouseButtonPress:
+            m_shiftGuard.notePointer(screenPosition, false);
+            m_pressRefused = refusesPress(screenPosition, button);
+            return m_pressRefused;
+        case QEvent::MouseButtonDblClick:
+            return m_pressRefused; // its own press came just before
+        default:
+            break;
+        }
     }
-    case QEvent::MouseButtonPress:
-        m_shiftGuard.notePointer(screenPosition, false);
-        m_pressRefused = refusesPress(screenPosition, button);
-        return m_pressRefused;
-    case QEvent::MouseButtonDblClick:
-        return m_pressRefused; // its own press came just before
-    default:
-        m_shiftGuard.notePointer(screenPosition, kind == QEvent::MouseMove);
-        return false;
-    }
+    m_shiftGuard.noteWindowEvent(kind, screenPosition, overPage, source.geometry());
+    return false;
 }
 
 } // namespace berthkeep
