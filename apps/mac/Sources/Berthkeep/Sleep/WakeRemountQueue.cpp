@@ -22,8 +22,20 @@ bool isDrive(const RemountTarget& target, const DetectedDrive& drive) {
 
 } // namespace
 
+void WakeRemountQueue::addHold(std::vector<QueuedBy>& holds, QueuedBy hold) {
+    std::erase_if(holds, [&hold](const QueuedBy& held) {
+        return held.wakesSeen < hold.wakesSeen || held.number == hold.number;
+    });
+    holds.push_back(hold);
+}
+
+bool WakeRemountQueue::dropHold(std::vector<QueuedBy>& holds, std::uint64_t hold) {
+    return std::erase_if(holds, [hold](const QueuedBy& held) { return held.number == hold; }) > 0;
+}
+
 bool WakeRemountQueue::add(RemountTarget target, QueuedBy by) {
-    std::optional<QueuedBy> heldFor;
+    // Every click after the work began holds the drive, each for its own sleep.
+    std::vector<QueuedBy> heldFor;
     for (const Word& word : m_words) {
         if (!sameDrive(word.driveID, word.identity, target.driveID, target.identity)) {
             continue;
@@ -31,9 +43,10 @@ bool WakeRemountQueue::add(RemountTarget target, QueuedBy by) {
         if (word.removedAt > by.number) {
             return false;
         }
-        if (word.keptFor && word.keptFor->number > by.number &&
-            (!heldFor || heldFor->number < word.keptFor->number)) {
-            heldFor = word.keptFor;
+        for (const QueuedBy& hold : word.keptFor) {
+            if (hold.number > by.number) {
+                addHold(heldFor, hold);
+            }
         }
     }
     const auto queued =
@@ -86,10 +99,10 @@ void WakeRemountQueue::noteWord(const std::vector<DetectedDrive>& drives, std::u
         known->driveID = drive.id();
         known->identity = drive.identity();
         known->number = std::max(known->number, number);
-        if (!keptFor) {
+        if (keptFor) {
+            addHold(known->keptFor, *keptFor);
+        } else {
             known->removedAt = std::max(known->removedAt, number);
-        } else if (!known->keptFor || known->keptFor->number < keptFor->number) {
-            known->keptFor = keptFor;
         }
     }
     if (m_words.size() > kWordLimit) {
@@ -119,23 +132,21 @@ std::vector<RemountTarget> WakeRemountQueue::remove(const std::vector<DetectedDr
 
 void WakeRemountQueue::keepForNextWake(const std::vector<DetectedDrive>& drives, QueuedBy by) {
     noteWord(drives, by.number, by);
-    for (const std::string& id : queuedIDsOf(drives)) {
-        m_stamps[id].heldFor = by;
+    // A drive not back on the machine yet is not among `drives`, and waits all the same.
+    for (auto& [id, stamp] : m_stamps) {
+        addHold(stamp.heldFor, by);
     }
 }
 
 bool WakeRemountQueue::dueAgain(std::uint64_t hold) {
     bool released = false;
     for (auto& [id, stamp] : m_stamps) {
-        if (stamp.heldFor && stamp.heldFor->number == hold) {
-            stamp.heldFor.reset();
+        if (dropHold(stamp.heldFor, hold) && stamp.heldFor.empty()) {
             released = true;
         }
     }
     for (Word& word : m_words) {
-        if (word.keptFor && word.keptFor->number == hold) {
-            word.keptFor.reset();
-        }
+        dropHold(word.keptFor, hold);
     }
     return released;
 }
@@ -171,8 +182,10 @@ bool WakeRemountQueue::isDue(const RemountTarget& target, std::uint64_t wakeCoun
     if (stamp == m_stamps.end()) {
         return true;
     }
-    const std::optional<QueuedBy>& heldFor = stamp->second.heldFor;
-    return stamp->second.wakesSeen < wakeCount && (!heldFor || heldFor->wakesSeen < wakeCount);
+    const std::vector<QueuedBy>& heldFor = stamp->second.heldFor;
+    return stamp->second.wakesSeen < wakeCount &&
+           std::all_of(heldFor.begin(), heldFor.end(),
+                       [wakeCount](const QueuedBy& hold) { return hold.wakesSeen < wakeCount; });
 }
 
 bool WakeRemountQueue::anyDue(std::uint64_t wakeCount) const {

@@ -61,15 +61,16 @@ public:
     // renumbered), are taken out and returned, and work begun before the word
     // does not queue them again.
     std::vector<RemountTarget> remove(const std::vector<DetectedDrive>& drives, std::uint64_t word);
-    // The user's word that these drives sleep first (Eject & Sleep): their
-    // entries stay, and they and those that work begun before the word queues
-    // later come due only at the first wake after `by`; work begun before the
-    // word (an older wake's remount) leaves them alone.
+    // The user's word that these drives sleep first (Eject & Sleep): every
+    // entry stays, those of drives not back on the machine yet too, and comes
+    // due only at the first wake after `by`, as do these drives when work
+    // begun before the word queues them later; work begun before the word (an
+    // older wake's remount) leaves them alone. Each word is a hold of its own.
     void keepForNextWake(const std::vector<DetectedDrive>& drives, QueuedBy by);
     // The sleep that the keepForNextWake word numbered `hold` waited for will
-    // not come: the entries that word holds are due as they were, and work
-    // ending from now on queues its drives for this wake. A newer word holds
-    // its drives still. True when it let go of an entry.
+    // not come: that word lets go, and work ending from now on queues its
+    // drives for this wake. Another word's hold, older or newer, stands. True
+    // when an entry it held is held by no other word now.
     bool dueAgain(std::uint64_t hold);
     // Takes out the entries queued by work begun after `since`, in queue order.
     std::vector<RemountTarget> takeQueuedSince(std::uint64_t since);
@@ -120,8 +121,8 @@ private:
         std::uint64_t number = 0;
         // The newest that took the drive off the queue.
         std::uint64_t removedAt = 0;
-        // The newest Eject & Sleep word still waiting for its sleep.
-        std::optional<QueuedBy> keptFor;
+        // The Eject & Sleep words still waiting for their sleep.
+        std::vector<QueuedBy> keptFor;
     };
     // Kept for this many drives at most, the newest: a word only matters to work
     // still under way that began before it.
@@ -133,9 +134,13 @@ private:
         std::uint64_t wakesSeen = 0;
         // The number of the work that queued it.
         std::uint64_t queuedBy = 0;
-        // The Eject & Sleep word that keeps it for the wake after its sleep.
-        std::optional<QueuedBy> heldFor;
+        // The Eject & Sleep words that keep it for the wake after their sleep.
+        std::vector<QueuedBy> heldFor;
     };
+    // Adds `hold` to `holds`, dropping the holds a wake since has passed.
+    static void addHold(std::vector<QueuedBy>& holds, QueuedBy hold);
+    // Takes the hold numbered `hold` out of `holds`; true when it was there.
+    static bool dropHold(std::vector<QueuedBy>& holds, std::uint64_t hold);
 
     std::vector<RemountTarget> m_targets;
     // By drive id.

@@ -260,10 +260,13 @@ QCoro::Task<bool> BerthkeepStore::waitForUsageProbe(Clock::TimePoint deadline) {
 QCoro::Task<bool> BerthkeepStore::runTrigger(TriggerReason trigger, ShownDriveIDs shownDriveIDs) {
     const std::uint64_t wakesBefore = wakeCount();
     const bool ejectAndSleep = trigger == TriggerReason::manualEjectAndSleep;
+    // The click's word is numbered when the user clicks, whenever it is spoken:
+    // a word the user says during the probe is newer.
+    const std::uint64_t clickedAt = ejectAndSleep ? takeReportNumber() : 0;
     // Set when the click spoke: the number of its hold on the queue.
     std::optional<std::uint64_t> heldAt;
     if (ejectAndSleep && !m_ejectAttempt.isRunning()) {
-        heldAt = takeReportNumber();
+        heldAt = clickedAt;
         // The click's word holds from the click: the probe may take seconds,
         // and a wake remount must not mount meanwhile what this eject takes down.
         speakForEject(shownIn(shownDriveIDs), "eject_and_sleep", heldAt);
@@ -288,7 +291,7 @@ QCoro::Task<bool> BerthkeepStore::runTrigger(TriggerReason trigger, ShownDriveID
     std::set<std::string> beingMounted;
     if (willRun && ejectAndSleep) {
         // Again: a drive queued during the probe waits for this sleep too.
-        beingMounted = speakForEject(shownIn(shownDriveIDs), "eject_and_sleep", takeReportNumber());
+        beingMounted = speakForEject(shownIn(shownDriveIDs), "eject_and_sleep", clickedAt);
     } else if (heldAt) {
         // Another action had the drives first: no sleep follows the click, and
         // this wake brings back what it held, unless another click holds it too.

@@ -502,8 +502,8 @@ private:
                                         std::optional<std::uint64_t> hold = std::nullopt);
     // Another action kept Eject & Sleep's click from its eject, so no sleep
     // follows it: what the click's own hold, numbered `hold`, kept for that
-    // sleep's wake comes back with this one. A running or later Eject & Sleep's
-    // hold on a drive stands.
+    // sleep's wake comes back with this one. Another click's hold on a drive,
+    // earlier or later, stands.
     void giveTheQueueBackToThisWake(std::uint64_t hold);
     struct RemountVerdict {
         // Empty when every target of the group is mounted.

@@ -117,6 +117,23 @@ TEST(WakeRemountQueue, TheUsersWordOutranksOlderWork) {
     EXPECT_FALSE(queue.isDue(alpha, 1));
     EXPECT_TRUE(queue.dueAgain(9));
     EXPECT_TRUE(queue.isDue(alpha, 1));
+    // Nor does a later click, void, give back an earlier click's hold.
+    queue.keepForNextWake({alphaNow}, {10, 1});
+    queue.keepForNextWake({alphaNow}, {11, 1});
+    EXPECT_FALSE(queue.dueAgain(11));
+    EXPECT_FALSE(queue.isDue(alpha, 1));
+    EXPECT_TRUE(queue.isDue(alpha, 2));
+
+    // A click holds every waiting drive, one not back on the machine too.
+    const RemountTarget bravo = target("U-B", "Bravo", "disk3s1", "disk3", uuid("U-B"));
+    EXPECT_TRUE(queue.add(bravo, {3, 0}));
+    EXPECT_TRUE(queue.isDue(bravo, 1));
+    queue.keepForNextWake({alphaNow}, {12, 1});
+    EXPECT_FALSE(queue.isDue(bravo, 1));
+    EXPECT_TRUE(queue.isDue(bravo, 2));
+    EXPECT_TRUE(queue.dueAgain(12)) << "Bravo is free";
+    EXPECT_TRUE(queue.isDue(bravo, 1));
+    EXPECT_FALSE(queue.isDue(alpha, 1)) << "still the click numbered 10's";
 }
 
 // Queued during the first wake (Eject & Sleep's eject): due only at the next.

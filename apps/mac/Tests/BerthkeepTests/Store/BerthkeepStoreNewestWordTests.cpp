@@ -28,6 +28,15 @@ void setMountedByHand(SleepFixture& fixture, BerthkeepStore& store, const std::s
     store.refreshInventory();
 }
 
+// Alpha is up; Vol1, Vol2 and Vol3 of disk5 are down.
+std::vector<DetectedDrive> alphaUpAndThreeVolumesDown() {
+    const auto volume = [](const char* id, const char* name) {
+        return drive(id, name, false, DetectedDrive::Scope::managed, std::string("disk5s") + id[1],
+                     std::string("disk5"));
+    };
+    return {drive("a", "Alpha"), volume("v1", "Vol1"), volume("v2", "Vol2"), volume("v3", "Vol3")};
+}
+
 bool namesInclude(const BerthkeepLogEvent& event, const std::string& name) {
     return event.metadata.at("drive_names").find(name) != std::string::npos;
 }
@@ -192,12 +201,7 @@ TEST(BerthkeepStoreNewestWord, ADriveCountsAsMountingOnlyWhileItsOwnMountRuns) {
 // held, and nothing slept mounted.
 TEST(BerthkeepStoreNewestWord, NoMountBeginsWhileASleepIsHeld) {
     SleepFixture fixture;
-    const auto volume = [](const char* id, const char* name, const char* bsdName) {
-        return drive(id, name, false, DetectedDrive::Scope::managed, std::string(bsdName),
-                     std::string("disk5"));
-    };
-    fixture.inventory->drives = {drive("a", "Alpha"), volume("v1", "Vol1", "disk5s1"),
-                                 volume("v2", "Vol2", "disk5s2"), volume("v3", "Vol3", "disk5s3")};
+    fixture.inventory->drives = alphaUpAndThreeVolumesDown();
     fixture.drives->mountDelays = {{"v1", 10s}, {"v2", 10s}, {"v3", 10s}};
     auto store = fixture.start();
     store->perform(DriveGroupActionKind::mountAll, "disk5");
@@ -760,10 +764,13 @@ TEST(BerthkeepStoreNewestWord, ASecondClickDuringTheProbeLeavesTheFirstClicksHol
 // mounts and waits. A minute later the user clicks Eject & Sleep: Bravo goes
 // down, and Charlie is busy, or the sleep request fails. Or Alpha and Bravo
 // wait 1 s into the wake and Charlie, plugged in during the sleep, is busy. No
-// sleep follows: a minute awake mounts nothing, and the next sleep's wake
-// brings each waiting drive back once and leaves the ones the click took down
-// down. Or the user mounts Alpha from its card meanwhile, which mounts it, and
-// ejects it again: no wake mounts it after that.
+// sleep follows. 30 s later the user plugs in Delta and clicks Eject & Sleep
+// again, and ejects Delta from its card during that click's 2.5 s probe: the
+// second click never runs, and gives back only its own hold. A minute awake
+// mounts nothing, and the next sleep's wake brings each waiting drive back
+// once and leaves the ones the clicks and the card took down down. Or the user
+// mounts Alpha from its card meanwhile, which mounts it, and ejects it again:
+// no wake mounts it after that.
 TEST(BerthkeepStoreNewestWord, AnEjectAndSleepThatRanWithoutASleepMountsNothing) {
     enum class Road {
         busyAMinuteIn,
@@ -775,7 +782,7 @@ TEST(BerthkeepStoreNewestWord, AnEjectAndSleepThatRanWithoutASleepMountsNothing)
                             Road::busyInTheWakesWait, Road::cardMountThenEject}) {
         SCOPED_TRACE(static_cast<int>(road));
         SleepFixture fixture;
-        fixture.defaults->setBool(AppPreferencesStore::Keys::notificationsEnabled, false);
+        const auto executor = probesHeldOnRequest(fixture);
         fixture.sleepRequester->fails = road == Road::requestFailsAMinuteIn;
         const bool busy = road != Road::requestFailsAMinuteIn;
         std::set<std::string> waiting{"a"};
@@ -803,9 +810,21 @@ TEST(BerthkeepStoreNewestWord, AnEjectAndSleepThatRanWithoutASleepMountsNothing)
         }
         const std::vector<std::string> mountsBefore = fixture.drives->mounts;
         store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
-        fixture.pass(60s);
+        fixture.pass(30s);
+        fixture.inventory->drives.push_back(drive("d", "Delta"));
+        store->refreshInventory();
+        fixture.pass(1s);
+        fixture.drives->ejectDelays = {{"d", 3s}};
+        executor->holding = true;
+        store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
+        fixture.pass(500ms);
+        store->perform(DriveAction::Kind::eject, "d");
+        fixture.pass(2s);
+        executor->releaseAll();
+        fixture.pass(30s);
 
         EXPECT_EQ(fixture.sleepRequester->requests, busy ? 0 : 1);
+        EXPECT_FALSE(store->isCurrentlyMounted("d")) << "as the user left it";
         EXPECT_EQ(fixture.drives->mounts, mountsBefore) << "nothing mounted while awake";
         EXPECT_FALSE(store->isCurrentlyMounted("a"));
         EXPECT_FALSE(store->isCurrentlyMounted("b"));
@@ -831,6 +850,57 @@ TEST(BerthkeepStoreNewestWord, AnEjectAndSleepThatRanWithoutASleepMountsNothing)
             EXPECT_EQ(store->isCurrentlyMounted(id), waiting.contains(id)) << id;
         }
         EXPECT_EQ(store->isCurrentlyMounted("c"), busy) << "the sleep took it down, if mounted";
+        EXPECT_FALSE(store->isCurrentlyMounted("d"));
+    }
+}
+
+// A sleep takes Alpha, Bravo and Charlie down; meanwhile Xray, plugged in,
+// takes Alpha's disk name, so Alpha comes back under another one 8 s after the
+// wake. 1 s into the wake the user clicks Eject & Sleep: Xray is busy, or the
+// sleep request fails. Alpha waited in the queue at the click though the menu
+// did not show it: nothing is mounted while the machine stays awake, and the
+// next sleep's wake brings each waiting drive back once.
+TEST(BerthkeepStoreNewestWord, EjectAndSleepHoldsADriveNotBackAtTheClick) {
+    for (const bool requestFails : {false, true}) {
+        SCOPED_TRACE(requestFails ? "request fails" : "Xray busy");
+        SleepFixture fixture;
+        fixture.defaults->setBool(AppPreferencesStore::Keys::notificationsEnabled, false);
+        fixture.sleepRequester->fails = requestFails;
+        const auto onDisk = [](const char* id, const char* name, const char* disk, bool mounted) {
+            return drive(id, name, mounted, DetectedDrive::Scope::managed, std::string(disk) + "s1",
+                         std::string(disk));
+        };
+        fixture.inventory->drives = {onDisk("a", "Alpha", "disk4", true), drive("b", "Bravo"),
+                                     drive("c", "Charlie")};
+        auto store = fixture.start();
+        store->handleSystemPowerWillSleep([] {});
+        fixture.pass(2s);
+        ASSERT_EQ(fixture.queuedIDs(*store), (std::vector<std::string>{"a", "b", "c"}));
+        fixture.inventory->drives.erase(fixture.inventory->drives.begin());
+        fixture.inventory->drives.push_back(onDisk("x", "Xray", "disk4", true));
+        if (!requestFails) {
+            fixture.drives->failing = {"x"};
+        }
+        store->refreshInventory();
+        store->beginWakeRemount();
+        fixture.pass(1s);
+        const std::vector<std::string> mountsBefore = fixture.drives->mounts;
+        store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
+        fixture.pass(7s);
+        fixture.inventory->drives.push_back(onDisk("a", "Alpha", "disk6", false));
+        store->refreshInventory();
+        fixture.pass(60s);
+
+        EXPECT_EQ(fixture.sleepRequester->requests, requestFails ? 1 : 0);
+        EXPECT_EQ(fixture.drives->mounts, mountsBefore) << "nothing mounted while awake";
+        EXPECT_EQ(fixture.mountedCount(), requestFails ? 0u : 1u);
+        EXPECT_EQ(asSet(fixture.queuedIDs(*store)), (std::set<std::string>{"a", "b", "c"}));
+
+        fixture.drives->failing.clear();
+        store->handleSystemPowerWillSleep([] {});
+        fixture.pass(2s);
+        expectEachBackOnceAfterTheWake(fixture, *store, {"a", "b", "c"}, mountsBefore);
+        EXPECT_NE(store->isCurrentlyMounted("x"), requestFails) << "the click took it down";
     }
 }
 
@@ -928,13 +998,7 @@ TEST(BerthkeepStoreNewestWord, AMountThatWasStoppedIsNoFailure) {
     for (const bool bySleep : {true, false}) {
         SCOPED_TRACE(bySleep ? "held sleep" : "Eject All");
         SleepFixture fixture;
-        const auto volume = [](const char* id, const char* name, const char* bsdName) {
-            return drive(id, name, false, DetectedDrive::Scope::managed, std::string(bsdName),
-                         std::string("disk5"));
-        };
-        fixture.inventory->drives = {drive("a", "Alpha"), volume("v1", "Vol1", "disk5s1"),
-                                     volume("v2", "Vol2", "disk5s2"),
-                                     volume("v3", "Vol3", "disk5s3")};
+        fixture.inventory->drives = alphaUpAndThreeVolumesDown();
         fixture.drives->mountDelays = {{"v1", 10s}, {"v2", 10s}, {"v3", 10s}};
         fixture.defaults->setBool(AppPreferencesStore::Keys::notificationsEnabled, false);
         auto store = fixture.start();
@@ -970,6 +1034,39 @@ TEST(BerthkeepStoreNewestWord, AMountThatWasStoppedIsNoFailure) {
         EXPECT_EQ(store->isCurrentlyMounted("v1"), bySleep);
         EXPECT_TRUE(fixture.queuedIDs(*store).empty());
         EXPECT_FALSE(saysCouldNotMount(fixture.statusPresenter->presented));
+    }
+}
+
+// Alpha is up and a disk's three volumes are down. The user clicks Eject &
+// Sleep and, 0.5 s into its 2.5 s usage probe, the disk's Mount All (3 s a
+// volume): the newer word. Nothing is lost: the sleep takes down what is up,
+// and after its wake Alpha and the three volumes are up, each mounted once
+// since, and nothing calls a volume a failure.
+TEST(BerthkeepStoreNewestWord, AMountAllClickedDuringTheProbeKeepsItsVolumes) {
+    SleepFixture fixture;
+    const auto executor = probesHeldOnRequest(fixture);
+    fixture.inventory->drives = alphaUpAndThreeVolumesDown();
+    fixture.drives->mountDelays = {{"v1", 3s}, {"v2", 3s}, {"v3", 3s}};
+    auto store = fixture.start();
+    executor->holding = true;
+    store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
+    fixture.pass(500ms);
+    store->perform(DriveGroupActionKind::mountAll, "disk5");
+    fixture.pass(2s);
+    executor->releaseAll();
+    sleepWhenAsked(fixture, *store);
+    fixture.pass(30s);
+
+    EXPECT_EQ(fixture.acknowledgedReasons(), std::vector<std::string>{"trigger_finished"});
+    EXPECT_EQ(fixture.mountedCount(), 0u);
+    EXPECT_EQ(asSet(fixture.queuedIDs(*store)), (std::set<std::string>{"a", "v1", "v2", "v3"}));
+    const std::vector<std::string> mountsBefore = fixture.drives->mounts;
+    expectEachBackOnceAfterTheWake(fixture, *store, {"a", "v1", "v2", "v3"}, mountsBefore);
+    EXPECT_FALSE(saysCouldNotMount(fixture.statusPresenter->presented));
+    EXPECT_TRUE(fixture.sink->named("drive.mount.failed").empty());
+    for (const auto& finished : fixture.sink->named("sleep.wake.remount.finished")) {
+        EXPECT_EQ(finished.metadata.at("failed_count"), "0");
+        expectCountsAddUp(finished);
     }
 }
 
