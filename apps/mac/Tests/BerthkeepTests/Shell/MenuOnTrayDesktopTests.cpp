@@ -254,6 +254,16 @@ protected:
         m_program.start(QStringLiteral(BERTHKEEP_PROGRAM_PATH), {});
         ASSERT_TRUE(m_program.waitForStarted(5000));
         ASSERT_TRUE(waitUntil([this] { return icon().has_value(); })) << log().toStdString();
+        // Shown, the icon may still be on its way into the tray: the hand
+        // goes for it once it holds still.
+        std::optional<QRect> before;
+        ASSERT_TRUE(waitUntil([&] {
+            std::this_thread::sleep_for(300ms);
+            const std::optional<QRect> now = icon();
+            const bool still = now.has_value() && now == before;
+            before = now;
+            return still;
+        })) << log().toStdString();
     }
 
     std::optional<QRect> icon() const {
@@ -300,12 +310,19 @@ protected:
 
     // Opens the menu from the tray icon, and waits until it is up.
     QRect openMenu() {
-        const QRect at = *icon();
-        moveTo(at.center());
-        click(1);
         std::optional<QRect> shown;
-        EXPECT_TRUE(waitUntil([&] { return (shown = panel()).has_value(); }))
-            << log().toStdString();
+        // A loaded machine may still be settling the tray: a hand whose click
+        // opened nothing clicks the icon where it now is, once more.
+        for (int attempt = 0; attempt < 2 && !shown; ++attempt) {
+            const std::optional<QRect> at = icon();
+            if (!at) {
+                break;
+            }
+            moveTo(at->center());
+            click(1);
+            waitUntil([&] { return (shown = panel()).has_value(); }, 10s);
+        }
+        EXPECT_TRUE(shown.has_value()) << log().toStdString();
         std::this_thread::sleep_for(300ms); // its first look at the rows
         return shown.value_or(QRect());
     }
