@@ -145,12 +145,12 @@ protected:
 // it, a waiting write's retry included, until it can be read, or until it has
 // stayed as it is for `unreadableSettle` (a pipe, a damaged file); then it is
 // kept aside when the first write replaces it. Met for a moment, it is no
-// error: the wait is said only when a write waits on it. A write that fails (a full disk, a file
-// that cannot be set aside yet) keeps the change in memory and stays pending in the writer: the
-// next change, AtomicFileWriter::retryAllPending or the same value set again
-// writes it. A change not saved yet is kept as the change it was (a member
-// put in or taken out of a list included), and goes on top of a file read
-// meanwhile.
+// error: the wait is said only when a write waits on it. A write that fails
+// (a full disk, a file that cannot be set aside yet) keeps the change in
+// memory and stays pending in the writer: the next change,
+// AtomicFileWriter::retryAllPending or the same value set again writes it. A
+// change not saved yet is kept as the change it was (a member put in or taken
+// out of a list included), and goes on top of a file read meanwhile.
 //
 // Written back, what was read can outgrow the bound it was read within (data
 // is written in wrapped lines, CDATA escaped). The program's own keys are

@@ -213,18 +213,19 @@ int placeKeptTo(Temporary& temporary, const std::string& target,
             return errno;
         }
     }
-    const unsigned flags = kept && regular ? 0 : RENAME_NOREPLACE;
-    if (flags != 0 &&
-        ::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(), flags) == 0) {
-        temporary.renamed();
-        return 0;
-    }
-    if (flags != 0 && errno == EEXIST) {
-        another = true;
-        return EEXIST;
-    }
-    if (flags != 0 && !noSuchRename(errno)) {
-        return errno;
+    if (!kept || !regular) {
+        if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            temporary.renamed();
+            return 0;
+        }
+        if (errno == EEXIST) {
+            another = true;
+            return EEXIST;
+        }
+        if (!noSuchRename(errno)) {
+            return errno;
+        }
     }
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
         return errno;
@@ -271,8 +272,9 @@ Replaced replaceFile(const std::string& path, std::string_view bytes,
     const FileStamp own = stampOf(written);
     const auto placed = [&] {
         struct stat status {};
-        const bool ours = ::stat(target.c_str(), &status) == 0 && sameBytes(stampOf(status), own);
-        result.placed = ours ? stampOf(status) : own;
+        const std::optional<FileStamp> there =
+            ::stat(target.c_str(), &status) == 0 ? std::optional(stampOf(status)) : std::nullopt;
+        result.placed = there && sameBytes(*there, own) ? *there : own;
     };
     if (keptTo && !setAsideSuffix) {
         bool another = false;
