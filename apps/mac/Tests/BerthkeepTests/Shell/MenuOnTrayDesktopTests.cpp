@@ -563,20 +563,19 @@ protected:
 
     // Notices, one after another, until one lies over the place: that one.
     QRect noticeOver(const QPoint& place, const QRect& panel) {
-        QRect notice;
-        for (int count = 0; count < 4 && !notice.isValid(); ++count) {
-            if (!showNotice(QStringLiteral("New mail %1").arg(++m_notices)) ||
-                !waitUntil(
+        QRect top;
+        for (int count = 0; count < 4; ++count) {
+            showNotice(QStringLiteral("New mail %1").arg(++m_notices));
+            if (waitUntil(
                     [&] {
-                        const QRect top = m_x->topWindowAt(place);
-                        notice = top != panel ? top : QRect();
-                        return notice.isValid();
+                        top = m_x->topWindowAt(place);
+                        return top.isValid() && top != panel;
                     },
                     1500ms)) {
-                notice = QRect();
+                return top;
             }
         }
-        return notice;
+        return {};
     }
 
     enum class Way { fromAbove, acrossTheRowsEdge };
