@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,11 +19,18 @@
 namespace berthkeep {
 
 // A desktop session of the test's own, as a user's desktop has one: an X
-// server, a session bus, and on them a tray host and a notification daemon.
+// server, a session bus, and on them a tray host and a notification daemon;
+// a window manager where the test asks for one.
 class DesktopSession {
 public:
+    struct Options {
+        bool tray = true;
+        // Started first, when named ("openbox").
+        QString windowManager;
+    };
+
     ~DesktopSession() {
-        for (QProcess* process : {&m_notifications, &m_tray, &m_bus, &m_server}) {
+        for (QProcess* process : {&m_notifications, &m_tray, &m_windowManager, &m_bus, &m_server}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(5000)) {
@@ -34,10 +42,18 @@ public:
     }
 
     // Empty when the session runs, else what is missing.
-    std::string start() {
-        for (const char* program : {"Xvfb", "dbus-daemon", "trayer", "dunst"}) {
+    std::string start() { return start(Options()); }
+    std::string start(const Options& options) {
+        QStringList programs{"Xvfb", "dbus-daemon", "dunst"};
+        if (options.tray) {
+            programs << "trayer";
+        }
+        if (!options.windowManager.isEmpty()) {
+            programs << options.windowManager;
+        }
+        for (const QString& program : programs) {
             if (QStandardPaths::findExecutable(program).isEmpty()) {
-                return std::string(program) + " is not installed";
+                return program.toStdString() + " is not installed";
             }
         }
         // Each prints where to reach it: the display number, the bus address.
@@ -52,11 +68,23 @@ public:
         m_display = ":" + number;
 
         const QProcessEnvironment environment = this->environment();
-        m_tray.setProcessEnvironment(environment);
-        m_tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request"});
+        if (!options.windowManager.isEmpty()) {
+            m_windowManager.setProcessEnvironment(environment);
+            m_windowManager.start(options.windowManager, {});
+            if (!waitUntil([this] { return selectionOwned("WM_S0"); })) {
+                return "the window manager did not start";
+            }
+        }
+        if (options.tray) {
+            m_tray.setProcessEnvironment(environment);
+            m_tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request"});
+        }
         m_notifications.setProcessEnvironment(environment);
         m_notifications.start("dunst", {});
-        if (!waitUntil([this] { return trayHostRuns() && notificationServiceRuns(); })) {
+        if (!waitUntil([&] {
+                return (!options.tray || selectionOwned("_NET_SYSTEM_TRAY_S0")) &&
+                       notificationServiceRuns();
+            })) {
             return "the tray host or the notification daemon did not start";
         }
         return {};
@@ -96,13 +124,15 @@ private:
         return true;
     }
 
-    bool trayHostRuns() const {
+    // A tray host, or a window manager, holds its selection while it runs.
+    bool selectionOwned(const std::string& name) const {
         xcb_connection_t* connection = xcb_connect(m_display.toUtf8().constData(), nullptr);
         bool owned = false;
         if (!xcb_connection_has_error(connection)) {
-            const char name[] = "_NET_SYSTEM_TRAY_S0";
             auto* atom = xcb_intern_atom_reply(
-                connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+                connection,
+                xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.data()),
+                nullptr);
             if (atom) {
                 auto* owner = xcb_get_selection_owner_reply(
                     connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
@@ -130,6 +160,7 @@ private:
 
     QProcess m_server;
     QProcess m_bus;
+    QProcess m_windowManager;
     QProcess m_tray;
     QProcess m_notifications;
     QString m_display;
