@@ -194,6 +194,9 @@ TEST(SettingsWindowController, LongDriveNamesLeaveEverySwitchInView) {
 }
 
 // Without a window manager there is no title bar: the keys are the only way out.
+// A key still held from the last closing repeats into the window as it opens
+// again, as a release and a press of one moment, not always marked as a
+// repeat; only a fresh press closes it.
 TEST(SettingsWindowController, EscapeAndControlWCloseTheWindowFromAnyControl) {
     for (const QKeyCombination keys :
          {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
@@ -210,6 +213,23 @@ TEST(SettingsWindowController, EscapeAndControlWCloseTheWindowFromAnyControl) {
         EXPECT_FALSE(window->isVisible());
         EXPECT_FALSE(controller.holdsForegroundPresentation());
         EXPECT_EQ(activation->calls().back(), Call::setAccessory);
+
+        controller.show();
+        for (const bool marked : {true, false}) {
+            QKeyEvent release(QEvent::KeyRelease, keys.key(), keys.keyboardModifiers(), QString(),
+                              marked);
+            QKeyEvent repeat(QEvent::KeyPress, keys.key(), keys.keyboardModifiers(), QString(),
+                             marked);
+            release.setTimestamp(1000 + marked);
+            repeat.setTimestamp(1000 + marked);
+            QCoreApplication::sendEvent(control, &release);
+            QCoreApplication::sendEvent(control, &repeat);
+        }
+        EXPECT_TRUE(window->isVisible()) << "opens again with the key still held";
+        EXPECT_TRUE(controller.holdsForegroundPresentation());
+        press.setTimestamp(2000);
+        QCoreApplication::sendEvent(control, &press);
+        EXPECT_FALSE(window->isVisible());
     }
 }
 
