@@ -314,6 +314,9 @@ void FileUserDefaults::load() {
         logLine(false, "Removed " + std::to_string(stale.removed) +
                            " temporary files of unfinished preference writes");
     }
+    if (stale.returned) {
+        logLine(false, "Put back the preferences file an unfinished write had moved aside");
+    }
     for (const std::string& kept : stale.keptAside) {
         logLine(true, "A preferences file put at " + m_filePath +
                           " while a write was cut short was not read; it is kept as " + kept);

@@ -291,88 +291,73 @@ bool noSecondName(int error) {
     return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == ENOSYS;
 }
 
-// Gives the temporary a path where nothing is, never over anything that came
-// meanwhile: by a rename that refuses to replace, else by a second link,
-// which never replaces either, else by a rename just after a look.
-int placeWhereNothingIs(Temporary& temporary, const std::string& target, bool& another) {
-    if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(),
-                    RENAME_NOREPLACE) == 0) {
-        temporary.renamed();
+// Gives `from`, a name of the writer's own, the name `to` only where nothing
+// has it: by a rename that refuses to replace, else by a second link, which
+// never replaces either, else by a rename just after a look. 0, or why not
+// (EEXIST: something has it).
+int nameWhereNothingIs(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
     int error = errno;
     if (noSuchRename(error)) {
-        error = ::link(temporary.path().c_str(), target.c_str()) == 0 ? 0 : errno;
+        error = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
         if (error == 0) {
             // Gone before the new file is known by its stamp, which it changes.
-            ::unlink(temporary.path().c_str());
-            temporary.renamed();
+            ::unlink(from.c_str());
             return 0;
         }
     }
     if (noSecondName(error)) {
         struct stat there {};
-        if (::lstat(target.c_str(), &there) == 0) {
-            error = EEXIST;
-        } else if (::rename(temporary.path().c_str(), target.c_str()) == 0) {
-            temporary.renamed();
-            return 0;
-        } else {
-            error = errno;
+        if (::lstat(to.c_str(), &there) == 0) {
+            return EEXIST;
         }
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    return error;
+}
+
+int placeWhereNothingIs(Temporary& temporary, const std::string& target, bool& another) {
+    const int error = nameWhereNothingIs(temporary.path(), target);
+    if (error == 0) {
+        temporary.renamed();
     }
     another = error == EEXIST;
     return error;
 }
 
-// Where a volume cannot exchange two names: the file there keeps a second
-// name while the new one takes the path, and is looked at under it; one put
-// there meanwhile goes back, unless yet another took the path since (it then
-// stays under that name, which a start keeps). Without second names, it is
-// looked at just before the rename.
+// Where a volume cannot exchange two names, the file at the path moves aside,
+// under a name that tells a start what it holds, and is looked at there: one
+// put there meanwhile goes back. The kept one makes way for the new file,
+// which takes the path only where nothing came since. So nothing is replaced
+// unread, but the path is empty between the two renames.
 int placeBesideTheKept(Temporary& temporary, const std::string& target, const Kept& kept,
-                       const std::string& tail, const FileStamp& own, bool& another) {
-    std::string aside;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+                       const std::string& tail, bool& another) {
+    std::string aside = temporaryName(target, tail);
+    struct stat taken {};
+    for (int attempt = 0; attempt < 100 && ::lstat(aside.c_str(), &taken) == 0; ++attempt) {
         aside = temporaryName(target, tail);
-        error = ::link(target.c_str(), aside.c_str()) == 0 ? 0 : errno;
     }
-    if (error != 0) {
-        if (!noSecondName(error)) {
-            return error;
-        }
-        const auto there = lstampAt(target);
-        if (!there) {
-            return placeWhereNothingIs(temporary, target, another);
-        }
-        if (!holdsKept(target, *there, kept)) {
-            another = true;
-            return EEXIST;
-        }
-        if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
-            return errno;
-        }
-        temporary.renamed();
-        return 0;
+    if (::rename(target.c_str(), aside.c_str()) != 0) {
+        return errno == ENOENT ? placeWhereNothingIs(temporary, target, another) : errno;
     }
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
-        error = errno;
-        ::unlink(aside.c_str());
-        return error;
-    }
-    temporary.renamed();
     const auto old = lstampAt(aside);
-    if (old && holdsKept(aside, *old, kept)) {
+    if (!old || !holdsKept(aside, *old, kept)) {
+        // Where yet another took the path meanwhile, it stays under that
+        // name, which a start keeps.
+        nameWhereNothingIs(aside, target);
+        another = true;
+        return EEXIST;
+    }
+    const int error = placeWhereNothingIs(temporary, target, another);
+    if (error == 0 || another) {
+        // The new file, or one put there meanwhile, holds the path.
         ::unlink(aside.c_str());
-        return 0;
+    } else {
+        nameWhereNothingIs(aside, target);
     }
-    another = true;
-    const auto placed = lstampAt(target);
-    if (placed && placed->device == own.device && placed->inode == own.inode) {
-        ::rename(aside.c_str(), target.c_str());
-    }
-    return EEXIST;
+    return error;
 }
 
 // Gives the temporary the path unless another file took it since the kept
@@ -380,7 +365,7 @@ int placeBesideTheKept(Temporary& temporary, const std::string& target, const Ke
 // one and looked at under the temporary's name, and one written there
 // meanwhile goes back. 0, or why not; `another` tells a file in the way.
 int placeKeptTo(Temporary& temporary, const std::string& target, const Kept& kept,
-                const std::string& tail, const FileStamp& own, bool& another) {
+                const std::string& tail, bool& another) {
     struct stat there {};
     if (!kept.file || ::lstat(target.c_str(), &there) != 0 || !S_ISREG(there.st_mode)) {
         return placeWhereNothingIs(temporary, target, another);
@@ -410,7 +395,7 @@ int placeKeptTo(Temporary& temporary, const std::string& target, const Kept& kep
         if (error == ENOENT) {
             return placeWhereNothingIs(temporary, target, another);
         }
-        return noSuchRename(error) ? placeBesideTheKept(temporary, target, kept, tail, own, another)
+        return noSuchRename(error) ? placeBesideTheKept(temporary, target, kept, tail, another)
                                    : error;
     }
     const auto old = lstampAt(temporary.path());
@@ -480,7 +465,7 @@ Replaced replaceFile(const std::string& path, std::string_view bytes,
     };
     if (kept && !setAsideSuffix) {
         bool another = false;
-        const int error = placeKeptTo(temporary, target, *kept, tail, own, another);
+        const int error = placeKeptTo(temporary, target, *kept, tail, another);
         if (error == 0) {
             placed();
         } else if (another) {
@@ -730,7 +715,7 @@ AtomicFileWriter::removeStaleTemporaries(const std::string& path, std::chrono::s
     const std::string prefix = target.filename().string() + ".tmp-";
     const auto folder =
         target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    const auto atThePath = lstampAt(target.string());
+    auto atThePath = lstampAt(target.string());
     const auto now = std::filesystem::file_time_type::clock::now();
     StaleTemporaries stale;
     std::error_code error;
@@ -752,15 +737,19 @@ AtomicFileWriter::removeStaleTemporaries(const std::string& path, std::chrono::s
             continue;
         }
         // A write kept to a file may have left that file here, or one put at
-        // the path meanwhile: only what is no one's but the writer's goes.
-        bool theWritersOwn = !temporary->own;
-        if (!theWritersOwn) {
-            const auto digest = digestAt(entries->path().string(), *there);
-            theWritersOwn = (atThePath && atThePath->device == there->device &&
-                             atThePath->inode == there->inode) ||
-                            (digest && (digest == temporary->own || digest == temporary->kept));
+        // the path meanwhile: only what is no one's but the writer's goes. A
+        // file moved aside from a path that holds nothing now goes back.
+        const auto digest =
+            temporary->own ? digestAt(entries->path().string(), *there) : std::nullopt;
+        const bool theWritersBytes = !temporary->own || (digest && digest == temporary->own);
+        if (!theWritersBytes && !atThePath &&
+            nameWhereNothingIs(entries->path().string(), target.string()) == 0) {
+            atThePath = lstampAt(target.string());
+            ++stale.returned;
+            continue;
         }
-        if (theWritersOwn) {
+        if (theWritersBytes || (digest && digest == temporary->kept) ||
+            (atThePath && atThePath->device == there->device && atThePath->inode == there->inode)) {
             if (std::filesystem::remove(entries->path(), statError)) {
                 ++stale.removed;
             }

@@ -118,12 +118,11 @@ public:
     // is replaced in one step that keeps it under the temporary's name, so one
     // written or put there while the new bytes were readied goes back to its
     // path unreplaced, and the write fails as above. Where the volume cannot
-    // swap two names, the file there keeps a second name while the new one
-    // takes the path and is looked at there; without second names either, it
-    // is looked at just before the rename. A write cut short leaves what was
-    // at the path under a temporary's name that tells the next start whether
-    // it is the file replaced or one put there meanwhile: see
-    // removeStaleTemporaries.
+    // swap two names, the file there is moved aside and looked at, and the new
+    // one takes the path only where nothing came meanwhile: the path is empty
+    // for that moment. A write cut short leaves what was at the path under a
+    // temporary's name that tells the next start whether it is the file
+    // replaced or one put there meanwhile: see removeStaleTemporaries.
     void keepTo(std::optional<FileStamp> file);
     // Whether a file other than the one kept to is at the path now. Not while
     // the kept file's volume is away: what shows there is what it covered.
@@ -147,11 +146,14 @@ public:
     // A killed writer leaves its temporary ("<file>.tmp-<pid>-<n>...") behind.
     // Removes those beside the target of `path` whose process is gone, or that
     // are older than `minimumAge` (the process id may since have been reused;
-    // no write takes that long). One that holds neither the writer's bytes
-    // nor the file they were made from (nor the file at the path) was put at
-    // the path while the write ran: it is kept as "<file>.unread-<pid>-<n>".
+    // no write takes that long). One a write kept to a file left holding
+    // another file than its own bytes goes back to the path where that holds
+    // nothing; else, unless it is the file those bytes were made from (or the
+    // one at the path), it was put at the path while the write ran: it is
+    // kept as "<file>.unread-<pid>-<n>".
     struct StaleTemporaries {
         std::size_t removed = 0;
+        std::size_t returned = 0;
         std::vector<std::string> keptAside;
     };
     static StaleTemporaries

@@ -385,10 +385,12 @@ TEST(AtomicFileWriterTest, AFileWrittenJustAsTheWriterReplacesItIsNeverTakenForI
 
     // Killed after any step, also with a file written at the path just
     // before, it leaves at the path the old file, the new one or the one
-    // written there, and the next start keeps the one written there, where it
-    // is not at the path, and clears away everything else.
+    // written there (on a volume that cannot exchange, nothing for one step
+    // at most), and the next start puts back or keeps the one written there,
+    // where it is not at the path, and clears away everything else.
     for (const Volume& volume : volumes) {
         for (const bool written : {false, true}) {
+            int emptied = 0;
             for (int step = 1;; ++step) {
                 SCOPED_TRACE(std::string(volume.name) + (written ? ", a file written" : "") +
                              ", killed after step " + std::to_string(step));
@@ -420,9 +422,10 @@ TEST(AtomicFileWriterTest, AFileWrittenJustAsTheWriterReplacesItIsNeverTakenForI
                 int status = 0;
                 ASSERT_EQ(::waitpid(child, &status, 0), child);
                 ASSERT_TRUE(WIFEXITED(status));
+                emptied += !std::filesystem::exists(path);
+                AtomicFileWriter::removeStaleTemporaries(path);
                 const std::string held = fileText(path);
                 EXPECT_TRUE(held == (written ? "theirs" : "read") || held == "mine") << held;
-                AtomicFileWriter::removeStaleTemporaries(path);
                 const auto left = setAsideContents(path);
                 EXPECT_EQ(left.count("theirs"), written ? 1u : 0u);
                 EXPECT_EQ(left.size(), written && held != "theirs" ? 2u : 1u);
@@ -431,6 +434,7 @@ TEST(AtomicFileWriterTest, AFileWrittenJustAsTheWriterReplacesItIsNeverTakenForI
                     break;
                 }
             }
+            EXPECT_LE(emptied, volume.refused.empty() ? 0 : 1);
         }
     }
 }
