@@ -344,9 +344,11 @@ int placeBesideTheKept(Temporary& temporary, const std::string& target, const Ke
     }
     const auto old = lstampAt(aside);
     if (!old || !holdsKept(aside, *old, kept)) {
-        // Where yet another took the path meanwhile, it stays under that
-        // name, which a start keeps.
-        nameWhereNothingIs(aside, target);
+        // Back to its path. Where yet another was put there meanwhile, that
+        // one replaced it, as it would have without the move.
+        if (nameWhereNothingIs(aside, target) == EEXIST) {
+            ::unlink(aside.c_str());
+        }
         another = true;
         return EEXIST;
     }
