@@ -374,23 +374,16 @@ int placeKeptTo(Temporary& temporary, const std::string& target, const Kept& kep
     }
     // Whole now, the temporary takes the name that tells a start what it
     // holds if the write is cut short after the exchange: the old file.
+    std::string ready;
     int renamed = EEXIST;
     for (int attempt = 0; attempt < 100 && renamed == EEXIST; ++attempt) {
-        std::string ready = temporaryName(target, tail);
-        renamed = ::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, ready.c_str(),
-                              RENAME_NOREPLACE) == 0
-                      ? 0
-                      : errno;
-        if (noSuchRename(renamed)) {
-            renamed = ::rename(temporary.path().c_str(), ready.c_str()) == 0 ? 0 : errno;
-        }
-        if (renamed == 0) {
-            temporary.renamedTo(std::move(ready));
-        }
+        ready = temporaryName(target, tail);
+        renamed = nameWhereNothingIs(temporary.path(), ready);
     }
     if (renamed != 0) {
         return renamed;
     }
+    temporary.renamedTo(std::move(ready));
     if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(),
                     RENAME_EXCHANGE) != 0) {
         const int error = errno;
