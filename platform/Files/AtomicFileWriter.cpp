@@ -752,11 +752,7 @@ AtomicFileWriter::removeStaleTemporaries(const std::string& path, std::chrono::s
         }
         const std::string kept = target.string() + ".unread-" + std::to_string(temporary->owner) +
                                  "-" + temporary->counter;
-        struct stat taken {};
-        if (::renameat2(AT_FDCWD, entries->path().c_str(), AT_FDCWD, kept.c_str(),
-                        RENAME_NOREPLACE) == 0 ||
-            (noSuchRename(errno) && ::lstat(kept.c_str(), &taken) != 0 &&
-             ::rename(entries->path().c_str(), kept.c_str()) == 0)) {
+        if (nameWhereNothingIs(entries->path().string(), kept) == 0) {
             stale.keptAside.push_back(kept);
         }
     }
