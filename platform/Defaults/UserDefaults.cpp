@@ -309,9 +309,17 @@ bool FileUserDefaults::lastWriteSucceeded() const {
 }
 
 void FileUserDefaults::load() {
-    if (const auto removed = AtomicFileWriter::removeStaleTemporaries(m_filePath)) {
-        logLine(false, "Removed " + std::to_string(removed) +
+    const auto stale = AtomicFileWriter::removeStaleTemporaries(m_filePath);
+    if (stale.removed) {
+        logLine(false, "Removed " + std::to_string(stale.removed) +
                            " temporary files of unfinished preference writes");
+    }
+    if (stale.returned) {
+        logLine(false, "Put back the preferences file an unfinished write had moved aside");
+    }
+    for (const std::string& kept : stale.keptAside) {
+        logLine(true, "A preferences file put at " + m_filePath +
+                          " while a write was cut short was not read; it is kept as " + kept);
     }
     // Known before it is read: a file that changes meanwhile is read again.
     const Stamp stamp = AtomicFileWriter::stampAt(m_filePath);
@@ -404,6 +412,10 @@ void FileUserDefaults::acceptUnreadable(const Stamp& stamp, const std::string& p
 
 std::vector<std::string> FileUserDefaults::reloadIfReplacedLocked() {
     if (!m_writer.pathHoldsAnotherFile()) {
+        // The file read is back (a vault unlocked): what waited goes on top.
+        if (m_writer.waitsForItsVolume()) {
+            retryFailedWrite();
+        }
         return {};
     }
     const Stamp stamp = AtomicFileWriter::stampAt(m_filePath);
@@ -413,8 +425,13 @@ std::vector<std::string> FileUserDefaults::reloadIfReplacedLocked() {
         return {};
     }
     // What landed went with the file replaced; what did not (the folder was
-    // away, the disk full) is this program's change and stays on top.
-    if (!m_writer.hasPending()) {
+    // away, the disk full) is this program's change and stays on top. A
+    // file of the program's that a volume mounted over its folder only hides
+    // (a vault unlocked after the start) was replaced by no one: what it took
+    // since a file was last read goes on top.
+    if (m_writer.keptFileMountedOver()) {
+        m_unsaved = m_sinceRead;
+    } else if (!m_writer.hasPending()) {
         m_unsaved.clear();
     }
     auto read = readFile();
@@ -432,6 +449,7 @@ std::vector<std::string> FileUserDefaults::reloadIfReplacedLocked() {
         return {};
     }
     applyUnsaved(*read.values);
+    m_sinceRead = m_unsaved;
     std::vector<std::string> changed;
     for (const auto& [key, value] : *read.values) {
         const auto before = m_values.find(key);
@@ -485,7 +503,12 @@ void FileUserDefaults::applyUnsaved(PropertyListValue::Dictionary& values) const
 }
 
 void FileUserDefaults::noteUnsaved(const Change& change) {
-    Unsaved& unsaved = m_unsaved[change.key];
+    note(m_unsaved, change);
+    note(m_sinceRead, change);
+}
+
+void FileUserDefaults::note(std::map<std::string, Unsaved>& changes, const Change& change) {
+    Unsaved& unsaved = changes[change.key];
     if (!change.member) {
         unsaved.whole = true;
         unsaved.members.clear();
@@ -502,7 +525,7 @@ void FileUserDefaults::noteUnsaved(const Change& change) {
         unsaved.members.erase(entry);
     }
     if (unsaved.members.empty()) {
-        m_unsaved.erase(change.key);
+        changes.erase(change.key);
     }
 }
 

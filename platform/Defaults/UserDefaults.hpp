@@ -140,6 +140,12 @@ protected:
 // change. The file is read at construction, and again only when another file
 // has taken its path (the folder restored, linked elsewhere, there only now,
 // or the file rewritten in place): no file is written over that was not read.
+// While the volume the file was read from is not mounted where it lay (a
+// vault locked over its folder), changes wait, and go on top of the file that
+// comes back: nothing is written under the mount point, to be read back
+// later as the user's. A volume mounted over the folder of a file the store
+// wrote (a vault locked at the start, unlocked later) gets on top of its file
+// every change made since a file was last read.
 // One that cannot be read may still be being written (a slow copy, a sync
 // client, a rewrite in place that empties it first): nothing is written over
 // it, a waiting write's retry included, until it can be read, or until it has
@@ -223,6 +229,7 @@ private:
     void acceptUnreadable(const Stamp& stamp, const std::string& problem,
                           const std::string& instead);
     void noteUnsaved(const Change& change);
+    static void note(std::map<std::string, Unsaved>& changes, const Change& change);
     // The changes not yet saved, put on top of `values` read from a file.
     void applyUnsaved(PropertyListValue::Dictionary& values) const;
     // Writes the values held, or drops a write that waits when nothing of this
@@ -247,6 +254,8 @@ private:
     bool m_lastWriteSucceeded = true;
     // Changes made since the last write that landed, by key.
     std::map<std::string, Unsaved> m_unsaved;
+    // Changes made since a file was last read, with those kept on top of it.
+    std::map<std::string, Unsaved> m_sinceRead;
     std::optional<Unsettled> m_unsettled;
 };
 

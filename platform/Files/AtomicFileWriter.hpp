@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -22,7 +23,8 @@ namespace berthkeep {
 // temporary is removed and the file is untouched. The folder must exist. A
 // replaced file keeps its permissions, and a symbolic link its target (which is
 // what gets replaced, also when it does not exist yet: the link is never
-// replaced by a file); a new file gets 0666 less the umask.
+// replaced by a file); a new file gets 0666 less the umask. Either way its
+// owner can read and write it back.
 //
 // A writer remembers its last failure, so a caller that retries on every tick
 // logs a full disk once: the same failure again is marked repeated until a
@@ -103,17 +105,33 @@ public:
     // another has taken the path (a folder put in place, a file copied in), a
     // write, a retry too, fails and its bytes stay pending until the caller
     // has read that file and says so here. A path with no file takes any
-    // write. A set-aside asked for an earlier file is dropped. Before the
-    // first call, whatever is at the path is replaced.
+    // write, unless the volume the file was read from is no longer mounted
+    // where it lay (a vault locked, a volume gone, its empty folder left):
+    // then writes wait, failing, until it is back. A set-aside asked for an
+    // earlier file is dropped. Before the first call, whatever is at the path
+    // is replaced.
     //
-    // The writer knows its own file by the temporary it renames, as that was
-    // before the rename: bytes written into it just after are another's. The
-    // file there is replaced in one step that keeps it under the temporary's
-    // name, so one written or put there while the new bytes were readied
-    // goes back to its path unreplaced, and the write fails as above.
+    // A file is known by its stamp, and where its times are whole seconds (a
+    // rewrite within the second looks alike) by its bytes too. The writer
+    // knows its own file by the temporary it renames, as that was before the
+    // rename: bytes written into it just after are another's. The file there
+    // is replaced in one step that keeps it under the temporary's name, so one
+    // written or put there while the new bytes were readied goes back to its
+    // path unreplaced, and the write fails as above. Where the volume cannot
+    // swap two names, the file there is moved aside and looked at, and the new
+    // one takes the path only where nothing came meanwhile: the path is empty
+    // for that moment. A write cut short leaves what was at the path under a
+    // temporary's name that tells the next start whether it is the file
+    // replaced or one put there meanwhile: see removeStaleTemporaries.
     void keepTo(std::optional<FileStamp> file);
-    // Whether a file other than the one kept to is at the path now.
+    // Whether a file other than the one kept to is at the path now. Not while
+    // the kept file's volume is away: what shows there is what it covered.
     bool pathHoldsAnotherFile() const;
+    // Whether the pending bytes wait for the volume the kept file lies on.
+    bool waitsForItsVolume() const;
+    // Whether a volume is mounted over the folder the kept file lay in (a
+    // vault unlocked over it): that file is hidden, not replaced.
+    bool keptFileMountedOver() const;
 
     // Tries once every live writer's pending bytes, on the calling thread: true
     // when nothing is pending anywhere afterwards.
@@ -125,17 +143,51 @@ public:
     // One replacement without memory of earlier ones: the failure, or nothing.
     static std::optional<std::string> replace(const std::string& path, std::string_view bytes);
 
-    // A killed writer leaves its temporary ("<file>.tmp-<pid>-<n>") behind.
+    // A killed writer leaves its temporary ("<file>.tmp-<pid>-<n>...") behind.
     // Removes those beside the target of `path` whose process is gone, or that
     // are older than `minimumAge` (the process id may since have been reused;
-    // no write takes that long). Returns how many went.
-    static std::size_t removeStaleTemporaries(const std::string& path,
-                                              std::chrono::seconds minimumAge = defaultStaleAge);
+    // no write takes that long). One a write kept to a file left holding
+    // another file than its own bytes goes back to the path where that holds
+    // nothing; else, unless it is the file those bytes were made from (or the
+    // one at the path), it was put at the path while the write ran: it is
+    // kept as "<file>.unread-<pid>-<n>".
+    struct StaleTemporaries {
+        std::size_t removed = 0;
+        std::size_t returned = 0;
+        std::vector<std::string> keptAside;
+    };
+    static StaleTemporaries
+    removeStaleTemporaries(const std::string& path,
+                           std::chrono::seconds minimumAge = defaultStaleAge);
     static constexpr std::chrono::seconds defaultStaleAge{600};
 
+    // A folder, known by who it is and the mount it is on.
+    struct Folder {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::uint64_t mount = 0;
+        // A volume is mounted right there.
+        bool mountRoot = false;
+    };
+    // The file kept to, and where it lies.
+    struct Kept {
+        std::optional<FileStamp> file;
+        // Of its bytes, when they could be read.
+        std::optional<std::uint64_t> digest;
+        // Its resolved path, and its folder.
+        std::string target;
+        std::optional<Folder> folder;
+    };
+
 private:
+    // Where the folder of the kept file's path is now: the same (or another
+    // on the same mount), the folder left when its volume went (a vault
+    // locked), or a volume mounted over it.
+    enum class Where { same, away, mountedOver };
+
     Outcome writeLocked(std::string_view bytes);
     bool pathHoldsAnotherFileLocked() const;
+    Where whereLocked() const;
 
     struct SetAside {
         std::string suffix;
@@ -146,9 +198,9 @@ private:
     mutable std::mutex m_mutex;
     std::optional<std::string> m_lastFailure;
     std::optional<std::string> m_pending;
+    bool m_waitsForVolume = false;
     std::optional<SetAside> m_setAside;
-    bool m_kept = false;
-    std::optional<FileStamp> m_keptFile;
+    std::optional<Kept> m_kept;
 };
 
 } // namespace berthkeep

@@ -271,6 +271,11 @@ void SetAsideFile::withdraw() {
         ::unlink(name.c_str());
     } else if (m_placed == Placed::moved) {
         renameNoReplace(name, m_target);
+    } else if (m_placed == Placed::exchanged &&
+               ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, m_target.c_str(), RENAME_EXCHANGE) ==
+                   0) {
+        // The replacement, back under the working name, is not kept.
+        ::unlink(name.c_str());
     }
     m_placed = Placed::nothing;
 }

@@ -65,7 +65,7 @@ public:
     // step before found (nothing to move, given up).
     Outcome settle();
     // The file placed goes back: a second link goes, a moved file returns to
-    // its path.
+    // its path, an exchanged one swaps back and its replacement goes.
     void withdraw();
 
     // Both steps at once.

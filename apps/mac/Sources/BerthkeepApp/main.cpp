@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <utility>
+
+#include <fcntl.h>
 
 #include "Berthkeep/Shell/BerthkeepLivePlatform.hpp"
 #include "Berthkeep/Shell/BerthkeepMenubarProductScenes.hpp"
@@ -39,8 +42,8 @@ namespace {
 constexpr std::chrono::milliseconds quitWorkLimit{1500};
 
 // How often the one-copy lock's folders are looked at beside the watch on
-// them: a change no watch sees (a folder higher up renamed, a volume mounted
-// where the preferences link to) is rare.
+// them and on the mount table: a change neither sees (a folder higher up
+// renamed) is rare.
 constexpr std::chrono::seconds lockCheckInterval{5};
 
 // Catches the ending signals before any library's start-up code runs (the
@@ -197,33 +200,32 @@ int main(int argc, char** argv) {
         const auto file = std::dynamic_pointer_cast<FileUserDefaults>(UserDefaults::standard());
         return file ? QString::fromStdString(file->filePath()) : QString();
     }();
-    // A settings file that is a link leads into a folder that may appear
-    // only later (a vault): the nearest folder there is on the way to it.
-    const auto settingsLinkedIn = [&settingsFile] {
-        if (settingsFile.isEmpty() || !QFileInfo(settingsFile).isSymLink()) {
-            return QString();
+    // Every folder on the way to the settings file, through its links, up
+    // to the first name missing (a vault's folder that appears later): a
+    // link re-pointed or a folder replaced in any of them changes the file.
+    const auto settingsWay = [&settingsFile] {
+        QStringList folders;
+        if (!settingsFile.isEmpty()) {
+            for (const auto& folder : foldersOnTheWay(settingsFile.toStdString())) {
+                folders << QString::fromStdString(folder);
+            }
         }
-        QString awaited =
-            QFileInfo(QString::fromStdString(resolvedTarget(settingsFile.toStdString())))
-                .absolutePath();
-        while (!QFileInfo(awaited).isDir() && QFileInfo(awaited).absolutePath() != awaited) {
-            awaited = QFileInfo(awaited).absolutePath();
-        }
-        return awaited;
+        return folders;
     };
     // A folder gone and made again is a new one to watch; one above it that
     // was watched while it was not there is no longer. Folders made while
     // the watch was being set are looked at again.
-    const auto watchLockFolders = [&instanceLock, &lockFolders, &settingsLinkedIn, &watchWhatIsAt] {
+    const auto watchLockFolders = [&instanceLock, &lockFolders, &settingsWay, &watchWhatIsAt] {
         QStringList watched;
         for (int pass = 0; pass < 3; ++pass) {
             QStringList wanted;
             for (const auto& folder : instanceLock.watchedFolders()) {
                 wanted << QString::fromStdString(folder);
             }
-            const QString linkedIn = settingsLinkedIn();
-            if (!linkedIn.isEmpty() && !wanted.contains(linkedIn)) {
-                wanted << linkedIn;
+            for (const QString& folder : settingsWay()) {
+                if (!wanted.contains(folder)) {
+                    wanted << folder;
+                }
             }
             for (const QString& path : lockFolders.directories()) {
                 if (!wanted.contains(path)) {
@@ -309,6 +311,14 @@ int main(int argc, char** argv) {
     QObject::connect(&lockCheck, &QTimer::timeout, keepTheLock);
     QObject::connect(&lockRecheck, &QTimer::timeout, keepTheLock);
     lockCheck.start(lockCheckInterval);
+    // A volume mounted or unmounted on the way (a vault unlocked or locked)
+    // changes no folder a watch sees: the kernel flags its mount table.
+    const int mountTable = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    std::optional<QSocketNotifier> mountChanges;
+    if (mountTable >= 0) {
+        mountChanges.emplace(mountTable, QSocketNotifier::Exception);
+        QObject::connect(&*mountChanges, &QSocketNotifier::activated, keepTheLock);
+    }
 
     TerminationSignalWatcher signalWatcher;
     // exit, not quit: quit asks the windows to close first, and the menu's

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "Fifo.hpp"
+#include "FileCallInterposer.hpp"
 #include "FullFileSystem.hpp"
 #include "PropertyListTestInputs.hpp"
 #include "platform/Defaults/UserDefaults.hpp"
@@ -660,6 +661,21 @@ TEST(UserDefaultsTest, AFileEmptyOrHalfWrittenForAMomentIsNoError) {
     defaults.reloadIfReplaced();
     EXPECT_EQ(said("is unreadable"), 1);
     EXPECT_EQ(said("cannot be read yet"), 1);
+}
+
+// Where a volume keeps times to the second, a rewrite in place of the same
+// size within the second of the store's own save looks like the file saved:
+// its bytes tell it apart.
+TEST(UserDefaultsTest, ASameSizeRewriteIsReadWhereTimesCannotTellItApart) {
+    QTemporaryDir home;
+    test::FileCallInterposer calls;
+    calls.coarseTimes();
+    FileUserDefaults defaults(kIdentifier, home.path().toStdString());
+    defaults.setStringArray("berthkeep.excluded", {"alpha"});
+    QByteArray theirs = readAll(defaults.filePath());
+    writeAll(defaults.filePath(), theirs.replace("alpha", "bravo"));
+    defaults.reloadIfReplaced();
+    EXPECT_EQ(defaults.stringArrayForKey("berthkeep.excluded"), std::vector<std::string>{"bravo"});
 }
 
 // A change switched back while its writes fail (the preferences' folder

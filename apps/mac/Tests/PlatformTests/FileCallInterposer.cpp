@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -22,6 +23,7 @@ struct Interposed {
     std::function<void()> observer;
     std::function<void()> ahead;
     bool observing = false;
+    bool coarseTimes = false;
 };
 
 Interposed* g_active = nullptr;
@@ -66,6 +68,15 @@ int stepped(int result) {
     return result;
 }
 
+int timed(int result, struct stat* status) {
+    if (result == 0 && g_active && g_active->coarseTimes) {
+        status->st_atim.tv_nsec = 0;
+        status->st_mtim.tv_nsec = 0;
+        status->st_ctim.tv_nsec = 0;
+    }
+    return result;
+}
+
 } // namespace
 
 FileCallInterposer::FileCallInterposer() {
@@ -89,6 +100,10 @@ void FileCallInterposer::beforeEachStep(std::function<void()> observer) {
     g_active->ahead = std::move(observer);
 }
 
+void FileCallInterposer::coarseTimes() {
+    g_active->coarseTimes = true;
+}
+
 } // namespace berthkeep::test
 
 using berthkeep::test::FileCallInterposer;
@@ -108,6 +123,8 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
         berthkeep::test::next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
     if (((flags & RENAME_EXCHANGE) != 0 &&
          berthkeep::test::refused(FileCallInterposer::Call::exchange, to)) ||
+        ((flags & RENAME_NOREPLACE) != 0 &&
+         berthkeep::test::refused(FileCallInterposer::Call::noReplace, to)) ||
         berthkeep::test::ahead()) {
         return -1;
     }
@@ -120,4 +137,19 @@ extern "C" int link(const char* from, const char* to) noexcept {
         return -1;
     }
     return berthkeep::test::stepped(real(from, to));
+}
+
+extern "C" int stat(const char* path, struct stat* status) noexcept {
+    static const auto real = berthkeep::test::next<int (*)(const char*, struct stat*)>("stat");
+    return berthkeep::test::timed(real(path, status), status);
+}
+
+extern "C" int lstat(const char* path, struct stat* status) noexcept {
+    static const auto real = berthkeep::test::next<int (*)(const char*, struct stat*)>("lstat");
+    return berthkeep::test::timed(real(path, status), status);
+}
+
+extern "C" int fstat(int fd, struct stat* status) noexcept {
+    static const auto real = berthkeep::test::next<int (*)(int, struct stat*)>("fstat");
+    return berthkeep::test::timed(real(fd, status), status);
 }

@@ -314,94 +314,142 @@ TEST(AtomicFileWriterTest, AWriteThatCannotReplaceThePathLosesNoSetAside) {
 // put one at the path just as the writer replaces it. What lands there is
 // never taken for the writer's own file: one there before the new file takes
 // the path is not replaced unread, and bytes written into the new file just
-// after are another file to read.
+// after are another file to read. So on a volume that cannot exchange two
+// names or rename without replacing (FUSE, network volumes), and when the
+// file there was to be set aside.
 TEST(AtomicFileWriterTest, AFileWrittenJustAsTheWriterReplacesItIsNeverTakenForItsOwn) {
     QTemporaryDir folder;
     const std::string path = folder.path().toStdString() + "/prefs.plist";
+    using Call = test::FileCallInterposer::Call;
+    struct Volume {
+        const char* name;
+        std::vector<std::pair<Call, int>> refused;
+    };
+    const std::vector<Volume> volumes{
+        {"a volume that exchanges", {}},
+        {"a volume that cannot exchange", {{Call::exchange, EINVAL}, {Call::noReplace, EINVAL}}},
+    };
     struct Road {
         const char* name;
         bool fileThere;
         bool before;
+        bool setAside = false;
     };
-    for (const Road road :
-         {Road{"rewritten just before", true, true}, Road{"rewritten just after", true, false},
-          Road{"put where none was", false, true}}) {
-        SCOPED_TRACE(road.name);
-        std::filesystem::remove(path);
-        if (road.fileThere) {
-            std::ofstream(path) << "read";
-        }
-        AtomicFileWriter writer(path);
-        writer.keepTo(AtomicFileWriter::stampAt(path));
-        {
-            test::FileCallInterposer calls;
-            bool done = false;
-            const auto theirs = [&path, &done] {
-                if (!std::exchange(done, true)) {
-                    std::ofstream(path, std::ios::trunc) << "theirs";
-                }
-            };
-            if (road.before) {
-                calls.beforeEachStep(theirs);
-            } else {
-                calls.afterEachStep(theirs);
+    for (const Volume& volume : volumes) {
+        for (const Road road :
+             {Road{"rewritten just before", true, true}, Road{"rewritten just after", true, false},
+              Road{"put where none was", false, true},
+              Road{"rewritten just before it goes aside", true, true, true}}) {
+            SCOPED_TRACE(std::string(volume.name) + ", " + road.name);
+            std::filesystem::remove(path);
+            if (road.fileThere) {
+                std::ofstream(path) << "read";
             }
-            EXPECT_EQ(writer.write("mine").succeeded(), !road.before);
-        }
-        EXPECT_EQ(fileText(path), "theirs");
-        EXPECT_TRUE(writer.pathHoldsAnotherFile());
-        EXPECT_EQ(writer.pendingBytes(),
-                  road.before ? std::optional<std::string>("mine") : std::nullopt);
-        EXPECT_EQ(entryCount(folder.path().toStdString()), 1u) << "a temporary is left";
-
-        // Once the caller has read it, the writer's bytes go over it.
-        writer.keepTo(AtomicFileWriter::stampAt(path));
-        EXPECT_TRUE(writer.write("mine, on top").succeeded());
-        EXPECT_EQ(fileText(path), "mine, on top");
-        EXPECT_FALSE(writer.pathHoldsAnotherFile());
-    }
-
-    // Killed after any step, it leaves the old file or the new one at the
-    // path, and nothing the next start does not clear away.
-    for (int step = 1;; ++step) {
-        SCOPED_TRACE("killed after step " + std::to_string(step));
-        std::filesystem::remove_all(folder.path().toStdString());
-        std::filesystem::create_directory(folder.path().toStdString());
-        std::ofstream(path) << "read";
-        const pid_t child = ::fork();
-        if (child == 0) {
             AtomicFileWriter writer(path);
             writer.keepTo(AtomicFileWriter::stampAt(path));
-            test::FileCallInterposer calls;
-            int steps = 0;
-            calls.afterEachStep([&steps, step] {
-                if (++steps == step) {
-                    ::_exit(9);
+            if (road.setAside) {
+                writer.setAsideBeforeNextWrite(".unreadable");
+            }
+            {
+                test::FileCallInterposer calls;
+                for (const auto& [call, error] : volume.refused) {
+                    calls.refuse(call, error);
                 }
-            });
-            ::_exit(writer.write("mine").succeeded() ? 0 : 1);
+                bool done = false;
+                const auto theirs = [&path, &done, &road] {
+                    // After: once the new file holds the path.
+                    if ((road.before || fileText(path) == "mine") && !std::exchange(done, true)) {
+                        std::ofstream(path, std::ios::trunc) << "theirs";
+                    }
+                };
+                if (road.before) {
+                    calls.beforeEachStep(theirs);
+                } else {
+                    calls.afterEachStep(theirs);
+                }
+                EXPECT_EQ(writer.write("mine").succeeded(), !road.before);
+            }
+            EXPECT_EQ(fileText(path), "theirs");
+            EXPECT_TRUE(writer.pathHoldsAnotherFile());
+            EXPECT_EQ(writer.pendingBytes(),
+                      road.before ? std::optional<std::string>("mine") : std::nullopt);
+            EXPECT_EQ(entryCount(folder.path().toStdString()), 1u) << "a file is left beside";
+
+            // Once the caller has read it, the writer's bytes go over it.
+            writer.keepTo(AtomicFileWriter::stampAt(path));
+            EXPECT_TRUE(writer.write("mine, on top").succeeded());
+            EXPECT_EQ(fileText(path), "mine, on top");
+            EXPECT_FALSE(writer.pathHoldsAnotherFile());
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        const std::string held = fileText(path);
-        EXPECT_TRUE(held == "read" || held == "mine") << held;
-        AtomicFileWriter::removeStaleTemporaries(path);
-        EXPECT_EQ(entryCount(folder.path().toStdString()), 1u);
-        if (WEXITSTATUS(status) != 9) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-            break;
+    }
+
+    // Killed after any step, also with a file written at the path just
+    // before, it leaves at the path the old file, the new one or the one
+    // written there (on a volume that cannot exchange, nothing for one step
+    // at most), and the next start puts back or keeps the one written there,
+    // where it is not at the path, and clears away everything else.
+    for (const Volume& volume : volumes) {
+        for (const bool written : {false, true}) {
+            int emptied = 0;
+            for (int step = 1;; ++step) {
+                SCOPED_TRACE(std::string(volume.name) + (written ? ", a file written" : "") +
+                             ", killed after step " + std::to_string(step));
+                std::filesystem::remove_all(folder.path().toStdString());
+                std::filesystem::create_directory(folder.path().toStdString());
+                std::ofstream(path) << "read";
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    AtomicFileWriter writer(path);
+                    writer.keepTo(AtomicFileWriter::stampAt(path));
+                    test::FileCallInterposer calls;
+                    for (const auto& [call, error] : volume.refused) {
+                        calls.refuse(call, error);
+                    }
+                    bool done = !written;
+                    calls.beforeEachStep([&path, &done] {
+                        if (!std::exchange(done, true)) {
+                            std::ofstream(path, std::ios::trunc) << "theirs";
+                        }
+                    });
+                    int steps = 0;
+                    calls.afterEachStep([&steps, step] {
+                        if (++steps == step) {
+                            ::_exit(9);
+                        }
+                    });
+                    ::_exit(writer.write("mine").succeeded() ? 0 : 1);
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status));
+                emptied += !std::filesystem::exists(path);
+                AtomicFileWriter::removeStaleTemporaries(path);
+                const std::string held = fileText(path);
+                EXPECT_TRUE(held == (written ? "theirs" : "read") || held == "mine") << held;
+                const auto left = setAsideContents(path);
+                EXPECT_EQ(left.count("theirs"), written ? 1u : 0u);
+                EXPECT_EQ(left.size(), written && held != "theirs" ? 2u : 1u);
+                if (WEXITSTATUS(status) != 9) {
+                    EXPECT_EQ(WEXITSTATUS(status), written ? 1 : 0);
+                    break;
+                }
+            }
+            EXPECT_LE(emptied, volume.refused.empty() ? 0 : 1);
         }
     }
 }
 
+// A replaced file keeps its permissions, but the new one can always be read
+// and written back by its owner, whatever mode the old one or the umask had.
 TEST(AtomicFileWriterTest, ReplacedFileKeepsItsPermissionsAndLinkAndANewOneFollowsTheUmask) {
     QTemporaryDir folder;
     const std::string kept = folder.path().toStdString() + "/kept";
     ASSERT_FALSE(AtomicFileWriter::replace(kept, "one"));
-    ::chmod(kept.c_str(), 0600);
-    ASSERT_FALSE(AtomicFileWriter::replace(kept, "two"));
-    EXPECT_EQ(permissions(kept), 0600u);
+    for (const mode_t before : {0640, 0000, 0200, 0444}) {
+        ::chmod(kept.c_str(), before);
+        ASSERT_FALSE(AtomicFileWriter::replace(kept, "two"));
+        EXPECT_EQ(permissions(kept), before | 0600u) << std::oct << before;
+    }
     EXPECT_EQ(fileText(kept), "two");
 
     const std::string link = folder.path().toStdString() + "/link";
@@ -415,6 +463,10 @@ TEST(AtomicFileWriterTest, ReplacedFileKeepsItsPermissionsAndLinkAndANewOneFollo
     const std::string created = folder.path().toStdString() + "/created";
     ASSERT_FALSE(AtomicFileWriter::replace(created, ""));
     EXPECT_EQ(permissions(created), 0666u & ~mask);
+    ::umask(0277);
+    ASSERT_FALSE(AtomicFileWriter::replace(folder.path().toStdString() + "/private", ""));
+    ::umask(mask);
+    EXPECT_EQ(permissions(folder.path().toStdString() + "/private"), 0600u);
 }
 
 TEST(AtomicFileWriterTest, AFailedWriteStaysPendingUntilWrittenAgain) {
@@ -471,7 +523,7 @@ TEST(AtomicFileWriterTest, StaleTemporariesOfGoneOrOldWritersAreRemoved) {
                                      std::filesystem::file_time_type::clock::now() -
                                          std::chrono::hours(1));
 
-    EXPECT_EQ(AtomicFileWriter::removeStaleTemporaries(path), stale.size());
+    EXPECT_EQ(AtomicFileWriter::removeStaleTemporaries(path).removed, stale.size());
     for (const auto& name : kept) {
         EXPECT_TRUE(std::filesystem::exists(folder.path().toStdString() + "/" + name)) << name;
     }
@@ -493,6 +545,18 @@ TEST(AtomicFileWriterTest, ALinkToNothingStaysALinkAndIsWrittenThroughOrFails) {
     EXPECT_TRUE(AtomicFileWriter::replace(intoNothing, "two").has_value());
     EXPECT_TRUE(std::filesystem::is_symlink(intoNothing)) << "the link is not replaced";
     EXPECT_FALSE(std::filesystem::exists(base + "/missing"));
+
+    // A relative link with ".." in a folder reached through a link leads
+    // where the system takes it: from the folder the link really lies in.
+    std::filesystem::create_directories(base + "/data/config/app");
+    std::filesystem::create_directories(base + "/data/shared");
+    std::filesystem::create_directories(base + "/shared");
+    std::filesystem::create_directory_symlink(base + "/data/config", base + "/config");
+    std::filesystem::create_symlink("../../shared/prefs.plist",
+                                    base + "/data/config/app/prefs.plist");
+    ASSERT_FALSE(AtomicFileWriter::replace(base + "/config/app/prefs.plist", "three"));
+    EXPECT_EQ(fileText(base + "/data/shared/prefs.plist"), "three");
+    EXPECT_TRUE(std::filesystem::is_empty(base + "/shared"));
 }
 
 } // namespace

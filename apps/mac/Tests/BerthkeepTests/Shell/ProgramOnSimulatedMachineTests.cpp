@@ -1640,8 +1640,9 @@ TEST_F(ProgramOnSimulatedMachine, ASettingsFileRewrittenInPlaceIsReadBeforeTheNe
 // cp over it) is read within a second, also after another file took the path
 // (the folder replaced by rename, a second name given and then a save by
 // rename, a save by rename while another process holds the old file open,
-// the link re-pointed, a link into a folder that appears). The moment the
-// rewrite leaves the file empty is no error.
+// the link re-pointed, a link into a folder that appears, a link anywhere on
+// the way re-pointed). The moment the rewrite leaves the file empty is no
+// error.
 TEST_F(ProgramOnSimulatedMachine, ARewriteInPlaceIsReadWithinASecondWhateverFileHoldsThePath) {
     const std::string home = QDir::cleanPath(homePath(".")).toStdString();
     const std::string folder = home + "/config/Berthkeep";
@@ -1668,6 +1669,7 @@ TEST_F(ProgramOnSimulatedMachine, ARewriteInPlaceIsReadWithinASecondWhateverFile
         bool holdOpen = false;
     };
     const std::string linked = home + "/linked";
+    const std::string via = home + "/via";
     const std::string vault = home + "/vault/Berthkeep/settings.plist";
     const std::string replaceFolder = "cp -a '" + folder + "' '" + folder + ".copy'; mv '" +
                                       folder + "' '" + folder + ".old'; mv '" + folder +
@@ -1698,6 +1700,10 @@ TEST_F(ProgramOnSimulatedMachine, ARewriteInPlaceIsReadWithinASecondWhateverFile
          {"mkdir -p '" + home + "/vault.new/Berthkeep'; cp '" + two + "' '" + home +
           "/vault.new/Berthkeep/settings.plist'; mv '" + home + "/vault.new' '" + home +
           "/vault'"}},
+        {"a link on the way, in a folder nothing else watches, re-pointed",
+         via + "/first.plist",
+         {"mkdir '" + linked + "-two'; cp '" + two + "' '" + linked +
+          "-two/first.plist'; ln -sfn '" + linked + "-two' '" + via + "'"}},
     };
     static constexpr const char* read = "its preferences are read";
     for (const Road& road : roads) {
@@ -1706,13 +1712,16 @@ TEST_F(ProgramOnSimulatedMachine, ARewriteInPlaceIsReadWithinASecondWhateverFile
         std::filesystem::remove_all(home + "/config");
         std::filesystem::remove_all(home + "/vault");
         std::filesystem::remove_all(linked);
+        std::filesystem::remove_all(linked + "-two");
+        std::filesystem::remove(via);
         std::filesystem::create_directories(folder);
         if (road.linkTo.empty()) {
             std::filesystem::copy_file(one, file);
         } else {
             if (road.linkTo != vault) {
                 std::filesystem::create_directories(linked);
-                std::filesystem::copy_file(one, road.linkTo);
+                std::filesystem::copy_file(one, linked + "/first.plist");
+                std::filesystem::create_directory_symlink(linked, via);
             }
             std::filesystem::create_symlink(road.linkTo, file);
         }
@@ -1753,6 +1762,98 @@ TEST_F(ProgramOnSimulatedMachine, ARewriteInPlaceIsReadWithinASecondWhateverFile
         EXPECT_FALSE(log.contains("cannot be read yet")) << log.toStdString();
         EXPECT_EQ(FileUserDefaults(kBundle, folder).stringArrayForKey("berthkeep.excludedDriveIDs"),
                   std::vector<std::string>{"A"});
+    }
+}
+
+// The settings file links into a vault that is a mount over its folder: an
+// encrypted vault unlocks so, and locks by unmounting, its empty folder left.
+// A change made while it is locked (here a sleep's summary) goes on top of the
+// file that comes back at the unlock, within a second of it; the program's
+// file never shows as the user's at a later lock. So the sleeps eject only
+// what the newest settings manage: those synced into the vault meanwhile, or,
+// locked at the start, those of the vault's file.
+TEST_F(ProgramOnSimulatedMachine, SettingsInAVaultThatIsAMountStayTheUsersWhileItIsLocked) {
+    if (!canRunInAProcessNamespaceOfItsOwn() ||
+        QStandardPaths::findExecutable("nsenter").isEmpty()) {
+        GTEST_SKIP() << "a vault mounted in the program's own mount namespace takes root, "
+                        "unshare and nsenter";
+    }
+    const QString vault = homePath("Vault");
+    const QString store = homePath("store");
+    const std::string name = "/app.berthkeep.Berthkeep.plist";
+    const QString mount = "mount --bind '" + store + "' '" + vault + "'";
+    const auto holds = [&store](const char* key) {
+        return FileUserDefaults(kBundle, store.toStdString()).object(key).has_value();
+    };
+    for (const bool lockedAtStart : {false, true}) {
+        SCOPED_TRACE(lockedAtStart ? "locked at the start" : "open at the start");
+        makeMachineWithStick();
+        const std::string stick = stickID();
+        for (const QString& folder : {vault, store, homePath("config")}) {
+            std::filesystem::remove_all(folder.toStdString());
+        }
+        ASSERT_TRUE(QDir().mkpath(vault) && QDir().mkpath(homePath("config/Berthkeep")));
+        // Vault settings: with the stick excluded when they are first read at
+        // the unlock, else without (they are synced in later).
+        {
+            FileUserDefaults settings(kBundle, store.toStdString());
+            settings.setBool("berthkeep.notificationsEnabled", false);
+            settings.setStringArray("berthkeep.excludedDriveIDs",
+                                    lockedAtStart ? std::vector<std::string>{stick}
+                                                  : std::vector<std::string>{});
+        }
+        std::filesystem::create_symlink(vault.toStdString() + name,
+                                        homePath("config/Berthkeep").toStdString() + name);
+        runThrough({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                    (lockedAtStart ? "" : mount + "; ") + "exec \"$0\""});
+        QProcess program;
+        start(program);
+        QByteArray log;
+        ASSERT_TRUE(waitForLog(program, log, "Travel Stick")) << log.toStdString();
+        // Runs the command in the program's mount namespace.
+        const auto inItsNamespace = [&program](const QString& command) {
+            QProcess enter;
+            enter.start("nsenter", {"--target", QString::number(program.processId()), "--mount",
+                                    "sh", "-c", command});
+            return enter.waitForFinished(10000) && enter.exitCode() == 0;
+        };
+        const QString lock = "umount '" + vault + "'";
+        if (!lockedAtStart) {
+            ASSERT_TRUE(inItsNamespace(lock));
+        }
+        EXPECT_TRUE(sendWillSleepAndWait().contains("\"acknowledged\":true"));
+        EXPECT_EQ(stateFile().read().parkedDisks.size(), 1u);
+        ASSERT_TRUE(wakeAndWaitForTheStick());
+        EXPECT_TRUE(lockedAtStart || std::filesystem::is_empty(vault.toStdString()))
+            << "written under the mount point";
+
+        ASSERT_TRUE(inItsNamespace(mount));
+        const auto unlocked = SteadyClock::now();
+        while (!holds("berthkeep.lastActionSummary") && SteadyClock::now() - unlocked < 8s) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_LT(SteadyClock::now() - unlocked, 1s)
+            << "the change made while locked: late or lost";
+        if (!lockedAtStart) {
+            // A sync brings settings that exclude the stick.
+            log += program.readAllStandardError();
+            FileUserDefaults synced(kBundle, store.toStdString() + "/synced");
+            synced.setStringArray("berthkeep.excludedDriveIDs", {stick});
+            std::filesystem::rename(synced.filePath(), store.toStdString() + name);
+            EXPECT_TRUE(waitForLog(program, log, "its preferences are read")) << log.toStdString();
+        }
+        EXPECT_TRUE(sendWillSleepAndWait().contains("\"acknowledged\":true"));
+        EXPECT_TRUE(stateFile().read().parkedDisks.empty()) << "the excluded stick was ejected";
+
+        ASSERT_TRUE(inItsNamespace(lock));
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(sendWillSleepAndWait().contains("\"acknowledged\":true"));
+        EXPECT_TRUE(stateFile().read().parkedDisks.empty())
+            << "a file of its own read as the user's";
+        signalAndExpectCleanEnd(program, SIGTERM, log);
+        EXPECT_EQ(FileUserDefaults(kBundle, store.toStdString())
+                      .stringArrayForKey("berthkeep.excludedDriveIDs"),
+                  std::vector<std::string>{stick});
     }
 }
 
