@@ -53,10 +53,20 @@ MenuBarExtraHost::MenuBarExtraHost(QWidget* content, QIcon icon, QString toolTip
                     }
                     if (isOpen()) {
                         dismiss();
-                    } else {
+                    } else if (m_closedByFocusAtPress != m_pressesHeard) {
+                        // Not the press on the icon that just took the focus.
                         open();
                     }
                 });
+        // Without a window manager to move the focus, a press outside the
+        // panel closes it: heard wherever it goes, and held back nowhere.
+        m_pressWatch = std::make_unique<PointerPressWatch>([this](const QPoint& screenPosition) {
+            ++m_pressesHeard;
+            if (isOpen() && !keepsOpenAt(screenPosition)) {
+                // Closed once the press has gone on to the window it was for.
+                QMetaObject::invokeMethod(this, &MenuBarExtraHost::dismiss, Qt::QueuedConnection);
+            }
+        });
     }
 }
 
@@ -102,20 +112,11 @@ void MenuBarExtraHost::open() {
         // nothing of its coming back either; the widgets still must hear it.
         QApplication::setActiveWindow(m_panel);
     }
-    if (m_mode == Mode::trayPopup && !m_pressWatch) {
-        m_pressWatch = std::make_unique<PointerPressWatch>([this](const QPoint& screenPosition) {
-            if (!keepsOpenAt(screenPosition)) {
-                // Closed once the press has gone on to the window it was for.
-                QMetaObject::invokeMethod(this, &MenuBarExtraHost::dismiss, Qt::QueuedConnection);
-            }
-        });
-    }
 }
 
 void MenuBarExtraHost::dismiss() {
     if (m_mode == Mode::trayPopup) {
         m_panel->hide();
-        m_pressWatch.reset();
     }
 }
 
@@ -153,11 +154,13 @@ bool MenuBarExtraHost::eventFilter(QObject* watched, QEvent* event) {
     if (m_mode == Mode::trayPopup && event->type() == QEvent::WindowActivate) {
         m_activeSinceOpening = true;
     } else if (m_mode == Mode::trayPopup && event->type() == QEvent::WindowDeactivate &&
-               m_activeSinceOpening && QApplication::activePopupWidget() == nullptr &&
-               !onIcon(QCursor::pos())) {
-        // The focus went to another window; a click on the icon toggles. The
-        // going of an earlier opening's focus, heard late, is no such thing.
+               m_activeSinceOpening && QApplication::activePopupWidget() == nullptr) {
+        // The focus went to another window, whoever sent it there. The going
+        // of an earlier opening's focus, heard late, is no such thing.
         dismiss();
+        if (m_pressWatch->hears()) {
+            m_closedByFocusAtPress = m_pressesHeard;
+        }
     } else if (event->type() == QEvent::WindowActivate && m_mode == Mode::window &&
                !m_wasActivated) {
         // The first activation of the window hands the focus to its first

@@ -18,17 +18,16 @@ class PointerPressWatch;
 
 // The program's place in the menu bar. Where the desktop offers a tray, a tray
 // icon whose click opens a frameless panel holding the content, closed again by
-// dismiss(), another click on the icon, Escape, the focus going elsewhere, or a
-// press outside it. The panel holds no pointer grab: the pointer over another
-// window (a card's menu, a notice, another program's) is over that window, and
-// a press there is that window's. Where none does (offscreen, a bare X server),
-// the content lives in a small window of its own, shown by show() and left open
-// by dismiss(), since it is the only way to reach the program; closing that
-// window asks to quit. Either way the panel is never taller than its screen's
-// free height: the content gets that as its maximum height and decides what
-// gives way. The popup sits beside the icon and is placed again whenever its
-// size changes. Every opening starts with the focus on the panel itself (no
-// row), so nothing carries over from the last one. Main thread only.
+// dismiss(), another click on the icon, Escape, the focus going elsewhere
+// (whoever moves it), or a press outside it. The panel holds no pointer grab: the pointer over
+// another window (a card's menu, a notice, another program's) is over that window, and a press
+// there is that window's. Where none does (offscreen, a bare X server), the content lives in a
+// small window of its own, shown by show() and left open by dismiss(), since it is the only way to
+// reach the program; closing that window asks to quit. Either way the panel is never taller than
+// its screen's free height: the content gets that as its maximum height and decides what gives way.
+// The popup sits beside the icon and is placed again whenever its size changes. Every opening
+// starts with the focus on the panel itself (no row), so nothing carries over from the last one.
+// Main thread only.
 class MenuBarExtraHost final : public QObject {
     Q_OBJECT
 
@@ -77,8 +76,8 @@ private:
     QRect currentIconArea() const;
     // No row has the focus, then the content may choose one.
     void startFocus();
-    // Where a press or the focus going elsewhere leaves the panel open: the
-    // panel, a menu of its own, or the icon (whose click toggles it).
+    // Where a press leaves the panel open: the panel, a menu of its own, or
+    // the icon (whose click toggles it).
     bool keepsOpenAt(const QPoint& screenPosition) const;
     bool onIcon(const QPoint& screenPosition) const;
     QScreen* screenOfPanel() const;
@@ -91,8 +90,13 @@ private:
     // Where the icon was when the popup opened: a resize places it there again.
     QRect m_iconArea;
     bool m_wasActivated = false;
-    // While the panel is open: a press outside it closes it.
+    // With a tray: a press outside the open panel closes it.
     std::unique_ptr<PointerPressWatch> m_pressWatch;
+    // The presses heard, and how many there were when the focus going
+    // elsewhere closed the panel: a click on the icon that took the focus
+    // toggles the panel once, not closed and open again.
+    quint64 m_pressesHeard = 0;
+    std::optional<quint64> m_closedByFocusAtPress;
     bool m_activeSinceOpening = false;
     std::unique_ptr<QSystemTrayIcon> m_tray;
 };

@@ -105,7 +105,7 @@ MenuBarContentView::MenuBarContentView(MenubarViewState state, Callbacks callbac
     connect(m_listArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { scheduleShiftCheck(); });
     new MenuPointerWatcher(
-        [this](const QWindow& source, const QPoint& screenPosition, QEvent::Type kind,
+        [this](const QWindow* source, const QPoint& screenPosition, QEvent::Type kind,
                Qt::MouseButton button) {
             return notePointer(source, screenPosition, kind, button);
         },
@@ -346,7 +346,7 @@ bool MenuBarContentView::refusesPress(const QPoint& screenPosition, Qt::MouseBut
 }
 
 // Judged against the rows where they now sit, like a click.
-bool MenuBarContentView::notePointer(const QWindow& source, const QPoint& screenPosition,
+bool MenuBarContentView::notePointer(const QWindow* source, const QPoint& screenPosition,
                                      QEvent::Type kind, Qt::MouseButton button) {
     if (m_shiftCheckPending && isVisible()) {
         checkShift();
@@ -356,11 +356,12 @@ bool MenuBarContentView::notePointer(const QWindow& source, const QPoint& screen
     return refused;
 }
 
-bool MenuBarContentView::notePointerOverMenu(const QWindow& source, const QPoint& screenPosition,
+bool MenuBarContentView::notePointerOverMenu(const QWindow* source, const QPoint& screenPosition,
                                              QEvent::Type kind, Qt::MouseButton button) {
     // Over a card's menu, the settings window or the tray icon, whatever lies
-    // beneath, the pointer is on no row of the menu: the guard hears of it.
-    const bool overMenu = &source == window()->windowHandle();
+    // beneath, the pointer is on no row of the menu, and a press anywhere but
+    // the menu is another window's: the guard hears of it.
+    const bool overMenu = source != nullptr && source == window()->windowHandle();
     if (overMenu) {
         switch (kind) {
         case QEvent::Wheel:
@@ -385,7 +386,7 @@ bool MenuBarContentView::notePointerOverMenu(const QWindow& source, const QPoint
             break;
         }
     }
-    m_shiftGuard.noteWindowEvent(kind, screenPosition, overMenu, source.geometry());
+    m_shiftGuard.noteWindowEvent(kind, screenPosition, source, window()->windowHandle());
     return false;
 }
 

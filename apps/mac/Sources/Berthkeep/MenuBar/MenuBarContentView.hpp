@@ -89,9 +89,9 @@ private:
     bool cardTakesClick(const DriveGroupCard& card);
     bool refusesPress(const QPoint& screenPosition, Qt::MouseButton button);
     // True keeps the event from the window's widgets.
-    bool notePointer(const QWindow& source, const QPoint& screenPosition, QEvent::Type kind,
+    bool notePointer(const QWindow* source, const QPoint& screenPosition, QEvent::Type kind,
                      Qt::MouseButton button);
-    bool notePointerOverMenu(const QWindow& source, const QPoint& screenPosition, QEvent::Type kind,
+    bool notePointerOverMenu(const QWindow* source, const QPoint& screenPosition, QEvent::Type kind,
                              Qt::MouseButton button);
     // Each row drawn as under the pointer only while a click there counts.
     void showHover();

@@ -1,5 +1,7 @@
 #include "Berthkeep/MenuBar/MenuLayoutShiftGuard.hpp"
 
+#include <QWindow>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -18,8 +20,12 @@ MenuLayoutShiftGuard::MenuLayoutShiftGuard(std::shared_ptr<Clock> clock,
 
 void MenuLayoutShiftGuard::observe(std::vector<Row> rows,
                                    const std::function<QPoint()>& pointerNow) {
+    const bool opening = !m_rows;
     if (!m_pointerFollowed && pointerNow) {
-        m_pointer = pointerNow();
+        const QPoint now = pointerNow();
+        // Moved where no event followed it.
+        m_restingSinceOpening = m_restingSinceOpening && m_pointer == now;
+        m_pointer = now;
     }
     std::vector<PlacedRow> placed;
     placed.reserve(rows.size());
@@ -36,8 +42,13 @@ void MenuLayoutShiftGuard::observe(std::vector<Row> rows,
         placed.push_back({std::move(row), movedAt});
     }
     m_rows = std::move(placed);
-    // Away from the window, the pointer is not on a row that moved meanwhile.
-    if (!m_pointerFollowed && !aimedRowStayed) {
+    if (opening) {
+        m_restingSinceOpening = true;
+        if (m_pointerFollowed && m_pointer) {
+            m_aimedRow = rowAt(*m_pointer);
+        }
+    } else if (!m_pointerFollowed && !aimedRowStayed) {
+        // Away from the window, the pointer is not on a row that moved meanwhile.
         m_aimedRow.reset();
     }
 }
@@ -68,6 +79,8 @@ void MenuLayoutShiftGuard::reset() {
     m_pointerFollowed = false;
     m_aimedRow.reset();
     m_menuWithdrawnAt.reset();
+    m_restingSinceOpening = false;
+    m_pointerCameAt.reset();
 }
 
 void MenuLayoutShiftGuard::notePointer(const QPoint& screenPosition, bool isMotion) {
@@ -80,12 +93,21 @@ void MenuLayoutShiftGuard::notePointer(const QPoint& screenPosition, bool isMoti
     if (moved) {
         m_aimedRow = rowAt(screenPosition);
         m_menuWithdrawnAt.reset();
+        m_restingSinceOpening = false;
     }
 }
 
 void MenuLayoutShiftGuard::notePointerElsewhere(const QPoint& screenPosition) {
     notePointerLeft();
     m_pointer = screenPosition;
+    m_restingSinceOpening = false;
+}
+
+void MenuLayoutShiftGuard::notePressElsewhere() {
+    if (!m_pointerFollowed) {
+        m_aimedRow.reset();
+        m_restingSinceOpening = false;
+    }
 }
 
 void MenuLayoutShiftGuard::notePointerLeft() {
@@ -96,25 +118,38 @@ void MenuLayoutShiftGuard::notePointerEntered(const QPoint& screenPosition) {
     if (m_pointerFollowed) {
         return;
     }
-    // A row the aimed one moved away from meanwhile was dropped by observe().
-    if (rowAt(screenPosition) != m_aimedRow) {
+    // Come back elsewhere, it moved where no event followed it; a row that
+    // moved since the opening is not one it rested on.
+    const std::optional<QString> under = rowAt(screenPosition);
+    const bool rested = m_restingSinceOpening && (!m_pointer || m_pointer == screenPosition) &&
+                        under && !placedRow(*under)->movedAt;
+    m_restingSinceOpening = false;
+    if (rested) {
+        m_aimedRow = under;
+    } else if (under != m_aimedRow) {
+        // A row the aimed one moved away from meanwhile was dropped by observe().
         m_aimedRow.reset();
     }
     m_pointer = screenPosition;
     m_pointerFollowed = true;
+    m_pointerCameAt = m_clock->now();
 }
 
 void MenuLayoutShiftGuard::noteWindowEvent(QEvent::Type kind, const QPoint& screenPosition,
-                                           bool overOwnWindow, const QRect& ownWindowArea) {
-    if (!overOwnWindow) {
-        if (kind != QEvent::Enter && kind != QEvent::Leave) {
+                                           const QWindow* source, const QWindow* ownWindow) {
+    const bool press = kind == QEvent::MouseButtonPress || kind == QEvent::MouseButtonDblClick;
+    if (source == nullptr || source != ownWindow) {
+        if (source != nullptr && kind != QEvent::Enter && kind != QEvent::Leave) {
             notePointerElsewhere(screenPosition);
+        }
+        if (press) {
+            notePressElsewhere();
         }
         return;
     }
     switch (kind) {
     case QEvent::Enter:
-        if (ownWindowArea.contains(screenPosition)) {
+        if (source->geometry().contains(screenPosition)) {
             notePointerEntered(screenPosition);
         }
         return;
@@ -141,39 +176,47 @@ void MenuLayoutShiftGuard::noteMenuWithdrawn(const QRect& menuArea) {
     }
 }
 
-std::optional<Clock::TimePoint> MenuLayoutShiftGuard::refusedSince(const QString& key) const {
+std::optional<MenuLayoutShiftGuard::Refusal>
+MenuLayoutShiftGuard::refusal(const QString& key) const {
     if (m_menuWithdrawnAt) {
-        return m_menuWithdrawnAt;
+        return Refusal{Refusal::Reason::menuClosed, *m_menuWithdrawnAt};
     }
     const PlacedRow* row = placedRow(key);
     const std::optional<Clock::TimePoint> movedAt = row != nullptr ? row->movedAt : std::nullopt;
     if (movedAt && (m_clock->now() - *movedAt < m_quietPeriod || m_aimedRow != key)) {
-        return movedAt;
+        return Refusal{Refusal::Reason::rowMoved, *movedAt};
+    }
+    if (m_aimedRow != key) {
+        return Refusal{Refusal::Reason::notMovedOnto, m_pointerCameAt.value_or(m_clock->now())};
     }
     return std::nullopt;
 }
 
 bool MenuLayoutShiftGuard::admitsPress(const QString& key) const {
-    return !refusedSince(key);
+    return !refusal(key);
 }
 
 bool MenuLayoutShiftGuard::pointsAt(const QString& key) const {
-    return m_pointerFollowed && m_pointer && rowAt(*m_pointer) == key && !refusedSince(key);
+    return m_pointerFollowed && m_pointer && rowAt(*m_pointer) == key && !refusal(key);
 }
 
 bool MenuLayoutShiftGuard::admitsClick(const QString& key, const QString& rowName) const {
-    const std::optional<Clock::TimePoint> refused = refusedSince(key);
+    const std::optional<Refusal> refused = refusal(key);
     if (!refused) {
         return true;
     }
+    static constexpr std::pair<const char*, const char*> told[] = {
+        {"row_moved", "Click dropped: the row had just moved under the pointer"},
+        {"menu_closed", "Click dropped: a drive's menu had just closed under the pointer"},
+        {"not_moved_onto", "Click dropped: the pointer came onto the row without a move"},
+    };
+    const auto& [reason, message] = told[static_cast<int>(refused->reason)];
     const auto since =
-        std::chrono::duration_cast<std::chrono::milliseconds>(m_clock->now() - *refused);
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_clock->now() - refused->since);
     m_logger.notice(
-        BerthkeepLogCategory::state, "menu.click.dropped",
-        m_menuWithdrawnAt ? "Click dropped: a drive's menu had just closed under the pointer"
-                          : "Click dropped: the row had just moved under the pointer",
+        BerthkeepLogCategory::state, "menu.click.dropped", message,
         {{"row", rowName.toStdString()},
-         {"reason", m_menuWithdrawnAt ? "menu_closed" : "row_moved"},
+         {"reason", reason},
          {"since_ms", std::to_string(since.count())},
          {"quiet_period_ms",
           std::to_string(

@@ -14,23 +14,25 @@
 #include "BerthkeepShared/BerthkeepLogger.hpp"
 #include "BerthkeepShared/Clock.hpp"
 
+class QWindow;
+
 namespace berthkeep {
 
 // Keeps a click from landing on whatever slid under the pointer. It is told
 // where the menu's rows sit on screen whenever they may have moved, and where
 // the window system puts the pointer. A click counts on a row the pointer was
-// brought onto by a motion over the menu's own window: a row that moved or
-// came under a pointer that has not moved since takes no click, however long
-// the user waits, until the pointer moves; so does one that came under a
-// pointer resting outside the menu's window, or over another window above it.
-// A pointer that left the menu's window and is over it again on the row it
-// was brought onto, that row not moved meanwhile, is still on that row,
-// wherever it went in between.
+// brought onto by a motion over the menu's own window, or on the row the
+// pointer has rested on since the menu opened: a pointer that comes to lie
+// over a row without such a motion (a window over it went away, the row came
+// under it) is on no row, however long the user waits, until it moves. A
+// pointer that left the menu's window and is over it again on the row it was
+// brought onto, that row not moved meanwhile, is still on that row, wherever
+// it went in between; not once a press went to another window meanwhile: the
+// user clicked that window, and the click that follows is that window's too.
 // A row the pointer reached while the rows moved counts once it has held still
-// for the quiet period; a row that never moved since the panel opened takes
-// clicks at once. A card's menu that closes under the pointer because its card
-// changed leaves the pointer on no row it was brought onto. Each click dropped
-// is logged once, naming the row. Main thread only.
+// for the quiet period. A card's menu that closes under the pointer because
+// its card changed leaves the pointer on no row it was brought onto. Each
+// click dropped is logged once, naming the row. Main thread only.
 class MenuLayoutShiftGuard {
 public:
     static constexpr std::chrono::milliseconds defaultQuietPeriod{500};
@@ -49,7 +51,8 @@ public:
     Clock::Duration quietPeriod() const { return m_quietPeriod; }
 
     // The rows as they now sit, top to bottom; the first call after reset()
-    // takes them as they are, the panel's starting point. While no event
+    // takes them as they are, the panel's starting point, and where the
+    // pointer rests then as where it was brought. While no event
     // follows the pointer, `pointerNow` is asked where it is, which is no move.
     void observe(std::vector<Row> rows, const std::function<QPoint()>& pointerNow = {});
     // The panel closed: the rows it shows when it opens again are no shift,
@@ -69,18 +72,24 @@ public:
     void notePointerElsewhere(const QPoint& screenPosition);
     // The pointer left the menu's window: no event follows it out there.
     void notePointerLeft();
-    // The pointer is over the menu's window again: still on the row it was
-    // brought onto only over that row, and while that row has not moved.
+    // The pointer is over the menu's window again: on the row it rested on
+    // since the opening, if it did; else still on the row it was brought onto
+    // only over that row, and while that row has not moved.
     void notePointerEntered(const QPoint& screenPosition);
-    // What a window system's event over a window of the program says of the
-    // pointer: an enter, a leave, a motion or a release; `overOwnWindow` when
-    // it came through the window whose rows these are (its area on screen:
-    // an offscreen window shown away from the pointer says it came in all the
-    // same). Over another window, whatever lies beneath, the pointer is on no
-    // row. A press or a turn of the wheel over the own window is its
-    // caller's, who knows what it does there.
-    void noteWindowEvent(QEvent::Type kind, const QPoint& screenPosition, bool overOwnWindow,
-                         const QRect& ownWindowArea);
+    // What a window system's event says of the pointer: an enter, a leave, a
+    // motion, a press or a release through a window of the program (`source`:
+    // the menu's own window `ownWindow`, its area on screen telling whether an
+    // enter came in, since an offscreen window shown away from the pointer
+    // says it came in all the same), or a press heard from the whole screen
+    // (no source), whichever window got it. Over another window, whatever
+    // lies beneath, the pointer is on no row. A press or a turn of the wheel
+    // over the own window is its caller's, who knows what it does there.
+    void noteWindowEvent(QEvent::Type kind, const QPoint& screenPosition, const QWindow* source,
+                         const QWindow* ownWindow);
+    // A press went to a window other than the menu's, if the pointer was off
+    // the menu's window: the pointer that comes back over the menu without a
+    // motion is on no row, not the one it was brought onto before either.
+    void notePressElsewhere();
     // The wheel scrolled the rows: the row it scrolled under the pointer counts
     // as brought onto.
     void aimAtPointer();
@@ -106,8 +115,12 @@ private:
     // Null for a row not drawn, or while the panel is closed.
     const PlacedRow* placedRow(const QString& key) const;
     std::optional<QString> rowAt(const QPoint& screenPosition) const;
-    // When the row with this key moved, if a click on it does not count now.
-    std::optional<Clock::TimePoint> refusedSince(const QString& key) const;
+    // Why a click on the row with this key does not count now, and since when.
+    struct Refusal {
+        enum class Reason { rowMoved, menuClosed, notMovedOnto } reason;
+        Clock::TimePoint since;
+    };
+    std::optional<Refusal> refusal(const QString& key) const;
 
     std::shared_ptr<Clock> m_clock;
     Clock::Duration m_quietPeriod;
@@ -120,6 +133,10 @@ private:
     // The row the pointer was last brought onto; none for a place between the
     // rows, or for a card's menu that vanished from under it.
     std::optional<QString> m_aimedRow;
+    // Whether the pointer has stood where it was when the menu opened, heard
+    // of nowhere else since; and when it last came over the menu's window.
+    bool m_restingSinceOpening = false;
+    std::optional<Clock::TimePoint> m_pointerCameAt;
     std::optional<Clock::TimePoint> m_menuWithdrawnAt;
 };
 

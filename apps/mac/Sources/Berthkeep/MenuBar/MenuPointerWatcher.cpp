@@ -8,19 +8,26 @@
 
 #include <utility>
 
+#include "platform/MenuBarExtra/PointerPressWatch.hpp"
+
 namespace berthkeep {
 
 MenuPointerWatcher::MenuPointerWatcher(Report report, QObject* parent)
     : QObject(parent)
-    , m_report(std::move(report)) {
+    , m_report(std::move(report))
+    , m_pressWatch(std::make_unique<PointerPressWatch>([this](const QPoint& screenPosition) {
+        m_report(nullptr, screenPosition, QEvent::MouseButtonPress, Qt::NoButton);
+    })) {
     QCoreApplication::instance()->installEventFilter(this);
 }
+
+MenuPointerWatcher::~MenuPointerWatcher() = default;
 
 bool MenuPointerWatcher::eventFilter(QObject* watched, QEvent* event) {
     if (!watched->isWindowType()) {
         return false;
     }
-    const auto& window = static_cast<const QWindow&>(*watched);
+    const auto* window = static_cast<const QWindow*>(watched);
     switch (event->type()) {
     case QEvent::MouseMove:
     case QEvent::MouseButtonPress:

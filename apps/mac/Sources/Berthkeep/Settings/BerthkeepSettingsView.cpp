@@ -86,7 +86,7 @@ BerthkeepSettingsView::BerthkeepSettingsView(BerthkeepStore& store, bool isUpdat
         connect(bar, &QScrollBar::valueChanged, this, [this] { checkShift(); });
     }
     new MenuPointerWatcher(
-        [this](const QWindow& source, const QPoint& screenPosition, QEvent::Type kind,
+        [this](const QWindow* source, const QPoint& screenPosition, QEvent::Type kind,
                Qt::MouseButton button) {
             return notePointer(source, screenPosition, kind, button);
         },
@@ -238,14 +238,15 @@ bool BerthkeepSettingsView::refusesPress(const QPoint& screenPosition, Qt::Mouse
     return false;
 }
 
-bool BerthkeepSettingsView::notePointer(const QWindow& source, const QPoint& screenPosition,
+bool BerthkeepSettingsView::notePointer(const QWindow* source, const QPoint& screenPosition,
                                         QEvent::Type kind, Qt::MouseButton button) {
     if (!isVisible()) {
         return false;
     }
     // Over the menu, a notice or another window of the program, whatever lies
-    // beneath, the pointer is on no switch of the page: the guard hears of it.
-    const bool overPage = &source == window()->windowHandle();
+    // beneath, the pointer is on no switch of the page, and a press anywhere
+    // but the page is another window's: the guard hears of it.
+    const bool overPage = source != nullptr && source == window()->windowHandle();
     if (overPage) {
         // A click can come before the redraw a change asked for: look now.
         if (kind == QEvent::MouseButtonPress && m_refreshScheduled) {
@@ -281,7 +282,7 @@ bool BerthkeepSettingsView::notePointer(const QWindow& source, const QPoint& scr
             break;
         }
     }
-    m_shiftGuard.noteWindowEvent(kind, screenPosition, overPage, source.geometry());
+    m_shiftGuard.noteWindowEvent(kind, screenPosition, source, window()->windowHandle());
     return false;
 }
 

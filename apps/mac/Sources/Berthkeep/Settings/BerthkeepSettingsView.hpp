@@ -84,7 +84,7 @@ private:
     // Tells the guard where the switches sit as they are laid out now.
     void checkShift();
     // True keeps the event from the window's widgets.
-    bool notePointer(const QWindow& source, const QPoint& screenPosition, QEvent::Type kind,
+    bool notePointer(const QWindow* source, const QPoint& screenPosition, QEvent::Type kind,
                      Qt::MouseButton button);
     bool refusesPress(const QPoint& screenPosition, Qt::MouseButton button);
 

@@ -314,6 +314,10 @@ TEST(MenuBarContentView, ANewStateWhileACardMenuIsOpenClosesItAndDropsItsChoice)
     view.setLayoutShiftGuard(MenuLayoutShiftGuard(clock));
     menutest::layOut(view);
 
+    QWindow* window = view.windowHandle();
+    for (const QPoint at : {QPoint(2, 2), QPoint(4, 4)}) { // the hand onto the card
+        QTest::mouseMove(window, window->mapFromGlobal(cardFor(view, "a")->mapToGlobal(at)));
+    }
     QTimer::singleShot(0, &view, [&view] { view.setState(withDrives({"a", "b", "c"})); });
     QTimer::singleShot(0, &view, [&view] { view.setState(withDrives({"b", "c"})); });
     const QPointer<DriveGroupCard> card = cardFor(view, "a");
@@ -1304,7 +1308,8 @@ TEST(MenuBarContentView, APointerBackWhereItLeftTheMenuIsStillOnItsRow) {
 // moved over the card's menu, Escape, and right-clicked again without moving,
 // still on Bravo's card: the click was dropped, and so was one on Settings…
 // after another window lay over it. Back over the row it was brought onto,
-// which has not moved since, the pointer clicks there, wherever it went.
+// which has not moved since, the pointer clicks there, wherever it went; not
+// once a press went to the window over it, whose click ran Settings… beneath.
 TEST(MenuBarContentView, ARowTheHandMovedOntoTakesItsClickWhereverThePointerWentMeanwhile) {
     ClickTrial trial(withDrivesAndEjectAll({"a", "bravo"}));
     MenuBarContentView& view = trial.view;
@@ -1333,17 +1338,25 @@ TEST(MenuBarContentView, ARowTheHandMovedOntoTakesItsClickWhereverThePointerWent
     const QPoint onSettings = centreOf(*rowTitled(view, "Settings\u2026"));
     pointAt(view, onSettings - QPoint(1, 0));
     pointAt(view, onSettings);
-    QWidget window;
-    window.setGeometry(QRect(onSettings - QPoint(30, 15), QSize(60, 30)));
-    window.show();
-    settle();
-    leaveWindow(view);
-    pointAt(window, onSettings + QPoint(3, 1));
-    window.close();
-    enterWindowAt(view, onSettings + QPoint(3, 1));
-    clickAt(onSettings + QPoint(3, 1));
+    // Once a press went to that window (a click on a notice closed it), the
+    // press that follows is that window's too, a double click's second.
+    for (const bool pressed : {false, true}) {
+        QWidget window;
+        window.setGeometry(QRect(onSettings - QPoint(30, 15), QSize(60, 30)));
+        window.show();
+        settle();
+        leaveWindow(view);
+        pointAt(window, onSettings + QPoint(3, 1));
+        if (pressed) {
+            clickAt(onSettings + QPoint(3, 1));
+        }
+        window.close();
+        enterWindowAt(view, onSettings + QPoint(3, 1));
+        clickAt(onSettings + QPoint(3, 1));
+    }
     EXPECT_EQ(trial.calls, (Lines{"eject bravo", "settings"}));
-    EXPECT_TRUE(trial.dropped().empty());
+    ASSERT_EQ(trial.dropped().size(), 1u);
+    EXPECT_EQ(trial.dropped()[0].metadata.at("row"), "Settings\u2026");
 }
 
 // Tray, two drives: a first opening where a drive came under a pointer on

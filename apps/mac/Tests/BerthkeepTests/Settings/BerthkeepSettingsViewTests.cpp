@@ -1,5 +1,6 @@
 #include "Berthkeep/Settings/BerthkeepSettingsView.hpp"
 
+#include <QEnterEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <filesystem>
 
@@ -64,9 +66,10 @@ void clickAt(const QWidget& page, const QPoint& screenPoint) {
 }
 
 // A shown page on the manual clock that writes down what the guard logged,
-// the drive list in view and held still for the quiet period.
+// the drive list in view (or the page at its top) and held still for the quiet
+// period.
 struct SwitchTrial {
-    explicit SwitchTrial(std::vector<DetectedDrive> drives) {
+    explicit SwitchTrial(std::vector<DetectedDrive> drives, bool toTheDrives = true) {
         fixture.inventory->drives = std::move(drives);
         store = settingstest::quietStore(fixture);
         page = std::make_unique<BerthkeepSettingsView>(*store, false, std::function<void()>{},
@@ -75,7 +78,9 @@ struct SwitchTrial {
         page->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
         // Room below the list for a drive that comes.
-        page->scrollArea()->ensureWidgetVisible(rows().back()->toggle(), 50, 160);
+        if (toTheDrives) {
+            page->scrollArea()->ensureWidgetVisible(rows().back()->toggle(), 50, 160);
+        }
         test::processQueuedEvents();
         clock->advance(500ms);
     }
@@ -314,6 +319,43 @@ TEST(BerthkeepSettingsView, ASwitchADriveThatCameOrWentMovedUnderAStillPointerTa
         clickAt(*trial.page, at + QPoint(1, 0));
         EXPECT_EQ(trial.store->excludedDriveIDs(),
                   (std::set<std::string>{under == "Charlie" ? "c" : "d"}));
+    }
+}
+
+// A notice lay over the Notifications switch of a page that had not moved; the
+// hand came onto the notice, never over the page or across the switch's
+// uncovered edge, and double-clicked it: the first click closed the notice,
+// the second switched notifications off. Both clicks were the notice's.
+TEST(BerthkeepSettingsView, ASecondClickOnAWindowOverASwitchSwitchesNothing) {
+    for (const bool acrossTheSwitch : {false, true}) {
+        SCOPED_TRACE(acrossTheSwitch ? "across the switch" : "never over the page");
+        SwitchTrial trial({drive("a", "Alpha")}, false);
+        const QWidget& toggle = *trial.page->generalCard()->notificationsRow()->toggle();
+        const bool notifications = trial.store->notificationsEnabled();
+        const QPoint at = centreOf(toggle);
+        if (acrossTheSwitch) {
+            moveTo(*trial.page, toggle.mapToGlobal(QPoint(2, toggle.height() / 2)));
+        }
+        QWidget notice;
+        notice.setGeometry(QRect(at - QPoint(4, 20), QSize(160, 60)));
+        notice.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&notice));
+        QTest::mouseMove(notice.windowHandle(), notice.mapFromGlobal(at));
+        clickAt(notice, at);
+        notice.close();
+        QWindow* page = trial.page->windowHandle();
+        const QPointF local = page->mapFromGlobal(QPointF(at));
+        QEnterEvent enter(local, local, QPointF(at));
+        QSpontaneKeyEvent::setSpontaneous(&enter);
+        QCoreApplication::sendEvent(page, &enter);
+        clickAt(*trial.page, at);
+        EXPECT_EQ(trial.store->notificationsEnabled(), notifications);
+        ASSERT_EQ(trial.dropped().size(), 1u);
+        EXPECT_EQ(trial.dropped()[0].metadata.at("row"), "Notifications");
+
+        moveTo(*trial.page, at + QPoint(1, 0));
+        clickAt(*trial.page, at + QPoint(1, 0));
+        EXPECT_EQ(trial.store->notificationsEnabled(), !notifications);
     }
 }
 

@@ -69,21 +69,24 @@ public:
         return reply ? QPoint(reply->root_x, reply->root_y) : QPoint();
     }
 
-    // The colour at each place of a column of the screen, top to bottom.
-    std::vector<uint32_t> column(int x, int top, int height) const {
+    // The colour at each place of an area of the screen, row by row.
+    std::vector<uint32_t> pixels(const QRect& area) const {
         std::vector<uint32_t> colours;
         const XReply<xcb_get_image_reply_t> image(
             xcb_get_image_reply(m_connection,
                                 xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root,
-                                              static_cast<int16_t>(x), static_cast<int16_t>(top), 1,
-                                              static_cast<uint16_t>(height), ~0u),
+                                              static_cast<int16_t>(area.x()),
+                                              static_cast<int16_t>(area.y()),
+                                              static_cast<uint16_t>(area.width()),
+                                              static_cast<uint16_t>(area.height()), ~0u),
                                 nullptr),
             &std::free);
-        if (!image || xcb_get_image_data_length(image.get()) < height * 4) {
+        const int count = area.width() * area.height();
+        if (!image || xcb_get_image_data_length(image.get()) < count * 4) {
             return colours;
         }
-        const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image.get()));
-        colours.assign(pixels, pixels + height);
+        const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image.get()));
+        colours.assign(data, data + count);
         for (uint32_t& colour : colours) {
             colour &= 0xffffffu;
         }
@@ -111,18 +114,34 @@ public:
                         : QRect();
     }
 
-    // A plain window of another program over the given area.
-    uint32_t putUpWindow(const QRect& area) {
+    // A plain window of another program over the given area, which hears its
+    // presses; one a window manager manages, or one it leaves alone.
+    uint32_t putUpWindow(const QRect& area, bool managed = false) {
         const xcb_window_t window = xcb_generate_id(m_connection);
-        const uint32_t values[] = {0x808080u, 1u}; // grey; not the window manager's
+        const uint32_t values[] = {0x808080u, managed ? 0u : 1u, XCB_EVENT_MASK_BUTTON_PRESS};
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root,
                           static_cast<int16_t>(area.x()), static_cast<int16_t>(area.y()),
                           static_cast<uint16_t>(area.width()), static_cast<uint16_t>(area.height()),
                           0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         xcb_map_window(m_connection, window);
         sync();
         return window;
+    }
+
+    // Whether a press reached one of this client's windows within the limit.
+    bool pressArrives(std::chrono::milliseconds limit) const {
+        const auto deadline = SteadyClock::now() + limit;
+        while (SteadyClock::now() < deadline) {
+            while (const XReply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection),
+                                                           &std::free}) {
+                if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
     }
 
     void takeDown(uint32_t window) {
@@ -209,7 +228,7 @@ protected:
         inventorytest::SimulatedMachineTest::SetUp();
         ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
             << "xdotool is not installed (scripts/install-deps --tests installs it)";
-        const std::string missing = m_desktop.start();
+        const std::string missing = m_desktop.start(desktop());
         ASSERT_EQ(missing, "") << "no desktop with a tray for the menu";
         m_x = std::make_unique<XClient>(m_desktop.display());
         ASSERT_TRUE(m_x->connected());
@@ -234,7 +253,11 @@ protected:
         inventorytest::SimulatedMachineTest::TearDown();
     }
 
-    // Starts the program on the machine's sticks and waits for its tray icon.
+    // What the desktop runs beside the X server: a tray, and no window manager.
+    virtual DesktopSession::Options desktop() const { return {}; }
+
+    // Starts the program on the machine's sticks and waits for its tray icon,
+    // or its menu's window where there is no tray.
     void startWithSticks(std::initializer_list<const char*> names) {
         attachMountedSticks(names);
         QProcessEnvironment environment = m_desktop.environment();
@@ -250,13 +273,16 @@ protected:
         m_program.setProcessEnvironment(environment);
         m_program.start(QStringLiteral(BERTHKEEP_PROGRAM_PATH), {});
         ASSERT_TRUE(m_program.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([this] { return icon().has_value(); })) << log().toStdString();
+        const auto shown = [this] {
+            return desktop().tray ? icon() : panel();
+        };
+        ASSERT_TRUE(waitUntil([&] { return shown().has_value(); })) << log().toStdString();
         // Shown, the icon may still be on its way into the tray: the hand
         // goes for it once it holds still.
         std::optional<QRect> before;
         ASSERT_TRUE(waitUntil([&] {
             std::this_thread::sleep_for(300ms);
-            const std::optional<QRect> now = icon();
+            const std::optional<QRect> now = shown();
             const bool still = now.has_value() && now == before;
             before = now;
             return still;
@@ -328,7 +354,7 @@ protected:
     // their left edges is not the panel's own colour for a card's height.
     std::vector<QRect> cards(const QRect& panel) const {
         const int x = panel.left() + 17;
-        const std::vector<uint32_t> colours = m_x->column(x, panel.top(), panel.height());
+        const std::vector<uint32_t> colours = m_x->pixels(QRect(x, panel.top(), 1, panel.height()));
         std::vector<QRect> found;
         if (colours.empty()) {
             return found;
@@ -467,8 +493,9 @@ protected:
         expectNothingRan();
     }
 
-    // A desktop notice of another program, several lines tall.
-    bool showNotice() const {
+    // A desktop notice of another program, several lines tall; notices with
+    // one summary are shown as one.
+    bool showNotice(const QString& summary = QStringLiteral("New mail")) const {
         const QString name = QStringLiteral("berthkeep-test-notice");
         bool shown = false;
         {
@@ -476,7 +503,7 @@ protected:
             QDBusMessage notify = QDBusMessage::createMethodCall(
                 "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                 "org.freedesktop.Notifications", "Notify");
-            notify << QString("Mail") << 0u << QString() << QString("New mail")
+            notify << QString("Mail") << 0u << QString() << summary
                    << QString("One\nTwo\nThree\nFour\nFive\nSix") << QStringList() << QVariantMap()
                    << 60000;
             shown = bus.call(notify, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
@@ -487,6 +514,118 @@ protected:
 
     int droppedClicks() { return static_cast<int>(log().count("menu.click.dropped")); }
 
+    bool closes() {
+        return waitUntil([this] { return !panel().has_value(); }, 5s);
+    }
+
+    // A click on the icon closes the menu it opened, and so does Escape.
+    void expectTheIconOrEscapeClosesIt() {
+        openMenu();
+        click(1); // on the icon again
+        EXPECT_TRUE(closes());
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(panel().has_value());
+
+        openMenu();
+        key("Escape");
+        EXPECT_TRUE(closes());
+        expectNothingRan();
+    }
+
+    // A line of text among the rows below the cards (0: Eject All, 1: Eject &
+    // Sleep): where a band of the panel's left part holds more than its colour.
+    QRect rowText(const QRect& panel, std::size_t index) const {
+        const std::vector<QRect> found = cards(panel);
+        const int top = found.empty() ? panel.top() + 60 : found.back().bottom() + 2;
+        const QRect band(panel.left() + 20, top, 100, panel.bottom() - top);
+        const std::vector<uint32_t> colours = m_x->pixels(band);
+        std::vector<QRect> lines;
+        for (int y = 0, start = -1; y <= band.height() && !colours.empty(); ++y) {
+            const auto row = colours.begin() + std::min(y, band.height() - 1) * band.width();
+            const bool ink =
+                y < band.height() && std::any_of(row, row + band.width(),
+                                                 [&](uint32_t c) { return c != colours.front(); });
+            if (ink && start < 0) {
+                start = y;
+            } else if (!ink && start >= 0) {
+                if (y - start >= 5) { // not a divider
+                    lines.emplace_back(panel.left() + 14, top + start, panel.width() - 28,
+                                       y - start);
+                }
+                start = -1;
+            }
+        }
+        return index < lines.size() ? lines[index] : QRect();
+    }
+
+    // Notices, one after another, until one lies over the place: that one.
+    QRect noticeOver(const QPoint& place, const QRect& panel) {
+        QRect top;
+        for (int count = 0; count < 4; ++count) {
+            showNotice(QStringLiteral("New mail %1").arg(++m_notices));
+            if (waitUntil(
+                    [&] {
+                        top = m_x->topWindowAt(place);
+                        return top.isValid() && top != panel;
+                    },
+                    1500ms)) {
+                return top;
+            }
+        }
+        return {};
+    }
+
+    enum class Way { fromAbove, acrossTheRowsEdge };
+    enum class Clicks { doubleClick, halfASecondApart };
+
+    // A notice comes over Eject & Sleep of the open menu, the hand onto it in
+    // small motions, never over a row but its uncovered edge on the way, if
+    // so, rests, and clicks twice: the first closes the notice.
+    void clickTwiceOnANoticeOverEjectAndSleep(const QRect& shown, Way way, Clicks clicks) {
+        const QRect row = rowText(shown, 1);
+        ASSERT_TRUE(row.isValid());
+        const QRect notice = noticeOver(row.center(), shown);
+        ASSERT_TRUE(notice.isValid()) << "no notice came over Eject & Sleep";
+        const QPoint onNotice(notice.center().x(), row.center().y());
+        const int dropped = droppedClicks();
+        moveTo(QPoint(shown.left() - 40, shown.top() - 8));
+        if (way == Way::fromAbove) {
+            moveTo(QPoint(notice.right() - 6, shown.top() - 8));
+            moveTo(QPoint(notice.right() - 6, onNotice.y()));
+        } else {
+            moveTo(QPoint(shown.left() - 40, onNotice.y()));
+        }
+        moveTo(onNotice);
+        std::this_thread::sleep_for(600ms);
+        if (clicks == Clicks::doubleClick) {
+            xdotool({"click", "--repeat", "2", "--delay", "180", "1"});
+        } else {
+            click(1);
+            std::this_thread::sleep_for(500ms);
+            click(1);
+        }
+        EXPECT_TRUE(waitUntil([&] { return droppedClicks() > dropped; }, 5s))
+            << "the second press did not reach the menu\n"
+            << log().toStdString();
+        EXPECT_TRUE(panel().has_value());
+        expectNothingRan();
+    }
+
+    // Each road once: from above or across the row's edge, two clicks each way.
+    void clickTwiceOnNoticesOverEjectAndSleep(const QRect& shown) {
+        for (const Way way : {Way::fromAbove, Way::acrossTheRowsEdge}) {
+            for (const Clicks clicks : {Clicks::doubleClick, Clicks::halfASecondApart}) {
+                SCOPED_TRACE(::testing::Message() << "way " << static_cast<int>(way) << ", clicks "
+                                                  << static_cast<int>(clicks));
+                clickTwiceOnANoticeOverEjectAndSleep(shown, way, clicks);
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+
+    int m_notices = 0;
     DesktopSession m_desktop;
     std::unique_ptr<XClient> m_x;
     QTemporaryDir m_home;
@@ -590,9 +729,6 @@ TEST_F(MenuOnTrayDesktop, AClickOnANoticeOverTheMenuIsTheNoticesAlone) {
 // closes it, with no window manager to move the focus; one inside keeps it.
 TEST_F(MenuOnTrayDesktop, APressOutsideOrOnTheIconOrEscapeClosesTheMenu) {
     startWithSticks({"Alpha"});
-    const auto closes = [this] {
-        return waitUntil([this] { return !panel().has_value(); }, 5s);
-    };
     const QRect shown = openMenu();
     moveTo(shown.topLeft() + QPoint(200, 20)); // the header
     click(1);
@@ -602,16 +738,87 @@ TEST_F(MenuOnTrayDesktop, APressOutsideOrOnTheIconOrEscapeClosesTheMenu) {
     click(1);
     EXPECT_TRUE(closes());
 
+    expectTheIconOrEscapeClosesIt();
+}
+
+// A notice lay over Eject & Sleep of the open menu; the hand came onto it in
+// small motions, rested, and double-clicked it, or clicked it twice half a
+// second apart: the first click closed the notice, the second ran Eject &
+// Sleep beneath it, a row the hand never moved onto over the menu (from
+// above), or one it crossed on its way onto the notice. Both clicks were the
+// notice's.
+TEST_F(MenuOnTrayDesktop, ASecondClickOnANoticeOverTheMenuRunsNothingBeneath) {
+    startWithSticks({"Alpha", "Bravo"});
+    QRect shown;
+    ASSERT_EQ(openMenuOnCards(2, shown).size(), 2u);
+    clickTwiceOnNoticesOverEjectAndSleep(shown);
+}
+
+// While the menu was open, a press on another program's window waited for the
+// program, whose watch held every press until it let it go on: held still
+// 3 s, the program held the press 3 s. The press reaches the window at once.
+TEST_F(MenuOnTrayDesktop, APressElsewhereNeverWaitsForTheProgram) {
+    startWithSticks({"Alpha"});
+    const uint32_t other = m_x->putUpWindow(QRect(200, 300, 200, 100));
     openMenu();
-    click(1); // on the icon again
+    moveTo(QPoint(300, 350));
+    const auto pid = static_cast<pid_t>(m_program.processId());
+    ASSERT_TRUE(m_program.state() == QProcess::Running && pid > 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    click(1);
+    const bool arrived = m_x->pressArrives(2s);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(waitUntil([this] { return !panel().has_value(); }, 5s)) << log().toStdString();
+    m_x->takeDown(other);
+}
+
+// Without a tray the menu is a window of its own, here where the notices come.
+class MenuInWindowDesktop : public MenuOnTrayDesktop {
+protected:
+    DesktopSession::Options desktop() const override {
+        return {.tray = false, .windowManager = {}};
+    }
+};
+
+TEST_F(MenuInWindowDesktop, ASecondClickOnANoticeOverTheMenuRunsNothingBeneath) {
+    startWithSticks({"Alpha", "Bravo"});
+    xdotool({"search", "--onlyvisible", "--pid", QString::number(m_program.processId()),
+             "Berthkeep", "windowmove", "924", "25"});
+    QRect shown;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<QRect> now = panel();
+        return now && now->topLeft() == QPoint(924, 25) && cards(shown = *now).size() == 2;
+    })) << log().toStdString();
+    clickTwiceOnNoticesOverEjectAndSleep(shown);
+}
+
+// Openbox and trayer: the menu opened from the icon and, without a move,
+// Alt+Tab sent the focus to another window: the menu stayed open on top and
+// Escape went to that window; so it did when the window manager focused a new
+// window. The menu closes whenever the focus leaves it; the icon toggles it.
+class MenuUnderWindowManagerDesktop : public MenuOnTrayDesktop {
+protected:
+    DesktopSession::Options desktop() const override {
+        return {.tray = true, .windowManager = "openbox"};
+    }
+};
+
+TEST_F(MenuUnderWindowManagerDesktop, TheMenuClosesWheneverTheFocusLeavesIt) {
+    startWithSticks({"Alpha"});
+    m_x->putUpWindow(QRect(100, 300, 200, 100), true);
+    openMenu();
+    key("alt+Tab");
     EXPECT_TRUE(closes());
+    key("Escape");
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(panel().has_value());
 
     openMenu();
-    key("Escape");
+    m_x->putUpWindow(QRect(400, 300, 200, 100), true);
     EXPECT_TRUE(closes());
-    expectNothingRan();
+
+    expectTheIconOrEscapeClosesIt();
 }
 
 } // namespace

@@ -13,32 +13,48 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <xcb/xcb.h>
 
 namespace berthkeep {
 
 // A desktop session of the test's own, as a user's desktop has one: an X
-// server, a session bus, and on them a tray host and a notification daemon.
+// server, a session bus, and on them a tray host and a notification daemon;
+// a window manager where the test asks for one.
 class DesktopSession {
 public:
+    struct Options {
+        bool tray = true;
+        // Started first, when named ("openbox").
+        QString windowManager;
+    };
+
     ~DesktopSession() { stop(); }
 
     // Empty when the session runs, else what is missing. A loaded machine can
     // fail a piece that is sound (trayer finding no display just after the X
     // server came up): a piece that ends is started again, and a session that
     // still does not come up is started anew, a few times within a bound.
-    std::string start() {
-        for (const char* program : {"Xvfb", "dbus-daemon", "trayer", "dunst"}) {
+    std::string start() { return start(Options()); }
+    std::string start(const Options& options) {
+        QStringList programs{"Xvfb", "dbus-daemon", "dunst"};
+        if (options.tray) {
+            programs << "trayer";
+        }
+        if (!options.windowManager.isEmpty()) {
+            programs << options.windowManager;
+        }
+        for (const QString& program : programs) {
             if (QStandardPaths::findExecutable(program).isEmpty()) {
-                return std::string(program) +
+                return program.toStdString() +
                        " is not installed (scripts/install-deps --tests installs it)";
             }
         }
         std::string missing;
         for (int attempt = 0; attempt < sessionStarts; ++attempt) {
             stop();
-            missing = startOnce(std::chrono::steady_clock::now() + startWait);
+            missing = startOnce(options, std::chrono::steady_clock::now() + startWait);
             if (missing.empty()) {
                 return {};
             }
@@ -62,23 +78,23 @@ private:
     // Each session's start is given this long; a loaded machine needs seconds.
     static constexpr auto startWait = std::chrono::seconds(20);
     static constexpr int sessionStarts = 3;
-    // Starts of a tray host or notification daemon that ended, per session,
-    // spaced so that a passing fault can pass.
+    // Starts of a window manager, tray host or notification daemon that ended,
+    // per session, spaced so that a passing fault can pass.
     static constexpr int pieceStarts = 4;
     static constexpr auto pieceSpacing = std::chrono::milliseconds(500);
 
-    // A tray host or a notification daemon, and what became of its starts.
+    // A program of the session on its display and bus, and what became of its starts.
     struct Piece {
-        Piece(QProcess& process, const char* program, QStringList arguments, const char* role,
+        Piece(QProcess& process, QString program, QStringList arguments, const char* role,
               std::function<bool()> runs)
             : process(process)
-            , program(program)
+            , program(std::move(program))
             , arguments(std::move(arguments))
             , role(role)
             , runs(std::move(runs)) {}
 
         QProcess& process;
-        const char* program;
+        QString program;
         QStringList arguments;
         const char* role;
         std::function<bool()> runs;
@@ -88,7 +104,7 @@ private:
         std::string said;
     };
 
-    std::string startOnce(Deadline deadline) {
+    std::string startOnce(const Options& options, Deadline deadline) {
         // Each prints where to reach it: the display number, the bus address.
         m_server.start("Xvfb",
                        {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
@@ -106,22 +122,27 @@ private:
             return "the X server at " + m_display.toStdString() + " took no client";
         }
 
-        Piece pieces[] = {
-            {m_tray,
-             "trayer",
-             {"--edge", "top", "--align", "right", "--widthtype", "request"},
-             "the tray host",
-             [this] {
-                 return trayHostRuns();
-             }},
-            {m_notifications,
-             "dunst",
-             {},
-             "the notification daemon",
-             [this] {
-                 return notificationServiceRuns();
-             }},
-        };
+        // The window manager comes first, as on a desktop.
+        std::vector<Piece> first;
+        if (!options.windowManager.isEmpty()) {
+            first.emplace_back(m_windowManager, options.windowManager, QStringList(),
+                               "the window manager", [this] { return selectionOwned("WM_S0"); });
+        }
+        std::vector<Piece> then;
+        if (options.tray) {
+            then.emplace_back(
+                m_tray, "trayer",
+                QStringList{"--edge", "top", "--align", "right", "--widthtype", "request"},
+                "the tray host", [this] { return selectionOwned("_NET_SYSTEM_TRAY_S0"); });
+        }
+        then.emplace_back(m_notifications, "dunst", QStringList(), "the notification daemon",
+                          [this] { return notificationServiceRuns(); });
+        std::string missing = bringUp(first, deadline);
+        return missing.empty() ? bringUp(then, deadline) : missing;
+    }
+
+    // Starts the pieces and waits until each runs; empty once they do.
+    std::string bringUp(std::vector<Piece>& pieces, Deadline deadline) {
         bool givenUp = false;
         waitUntil(
             [&] {
@@ -140,7 +161,7 @@ private:
         for (Piece& piece : pieces) {
             if (!piece.runs()) {
                 missing += std::string(missing.empty() ? "" : "; ") + piece.role + " (" +
-                           piece.program + ") did not start, started " +
+                           piece.program.toStdString() + ") did not start, started " +
                            std::to_string(piece.starts) + " times" + piece.said;
             }
         }
@@ -172,7 +193,7 @@ private:
     }
 
     void stop() {
-        for (QProcess* process : {&m_notifications, &m_tray, &m_bus, &m_server}) {
+        for (QProcess* process : {&m_notifications, &m_tray, &m_windowManager, &m_bus, &m_server}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(5000)) {
@@ -225,13 +246,15 @@ private:
         return answers;
     }
 
-    bool trayHostRuns() const {
+    // A tray host, or a window manager, holds its selection while it runs.
+    bool selectionOwned(const std::string& name) const {
         xcb_connection_t* connection = xcb_connect(m_display.toUtf8().constData(), nullptr);
         bool owned = false;
         if (!xcb_connection_has_error(connection)) {
-            const char name[] = "_NET_SYSTEM_TRAY_S0";
             auto* atom = xcb_intern_atom_reply(
-                connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+                connection,
+                xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.data()),
+                nullptr);
             if (atom) {
                 auto* owner = xcb_get_selection_owner_reply(
                     connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
@@ -259,6 +282,7 @@ private:
 
     QProcess m_server;
     QProcess m_bus;
+    QProcess m_windowManager;
     QProcess m_tray;
     QProcess m_notifications;
     QString m_display;
