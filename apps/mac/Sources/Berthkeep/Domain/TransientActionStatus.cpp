@@ -9,23 +9,27 @@ namespace berthkeep {
 
 namespace {
 
-// "1 drive not attached", with the target's name or, below, the other
-// counts that are not zero ("1 drive still in use, 2 drives ejected").
-TransientActionStatus
-noLongerAttached(TransientActionStatusAction action, std::int64_t goneCount,
-                 const std::optional<std::string>& targetName,
-                 std::initializer_list<std::pair<std::int64_t, const char*>> others) {
-    std::optional<std::string> detail = targetName;
-    if (!detail) {
-        for (const auto& [count, outcome] : others) {
-            if (count >= 1) {
-                const std::string text = driveCountText(count) + outcome;
-                detail = detail ? *detail + ", " + text : text;
-            }
+using Counts = std::initializer_list<std::pair<std::int64_t, const char*>>;
+
+// The counts that are not zero, joined: "1 drive still in use, 2 drives ejected".
+std::optional<std::string> countsText(Counts counts) {
+    std::optional<std::string> text;
+    for (const auto& [count, outcome] : counts) {
+        if (count >= 1) {
+            const std::string part = driveCountText(count) + outcome;
+            text = text ? *text + ", " + part : part;
         }
     }
-    return {action, driveCountText(goneCount) + " not attached", detail,
-            TransientActionStatusTone::attention};
+    return text;
+}
+
+// "1 drive not attached", with the target's name or, below, the other
+// counts that are not zero.
+TransientActionStatus noLongerAttached(TransientActionStatusAction action, std::int64_t goneCount,
+                                       const std::optional<std::string>& targetName,
+                                       Counts others) {
+    return {action, driveCountText(goneCount) + " not attached",
+            targetName ? targetName : countsText(others), TransientActionStatusTone::attention};
 }
 
 } // namespace
@@ -55,23 +59,31 @@ TransientActionStatus TransientActionStatus::result(TransientActionStatusAction 
             TransientActionStatusTone::attention};
 }
 
-TransientActionStatus TransientActionStatus::mountResult(
-    TransientActionStatusAction action, std::int64_t mountedCount, std::int64_t failedCount,
-    const std::optional<std::string>& targetName, std::int64_t noLongerAttachedCount) {
+TransientActionStatus
+TransientActionStatus::mountResult(TransientActionStatusAction action, std::int64_t mountedCount,
+                                   std::int64_t failedCount,
+                                   const std::optional<std::string>& targetName,
+                                   std::int64_t noLongerAttachedCount, std::int64_t waitingCount) {
+    constexpr const char* waiting = " waiting for wake";
     if (noLongerAttachedCount >= 1) {
         return noLongerAttached(action, noLongerAttachedCount, targetName,
-                                {{failedCount, " could not mount"}, {mountedCount, " mounted"}});
+                                {{failedCount, " could not mount"},
+                                 {waitingCount, waiting},
+                                 {mountedCount, " mounted"}});
     }
-    if (failedCount < 1) {
-        return {action, driveCountText(mountedCount) + " mounted", targetName,
+    if (failedCount >= 1) {
+        return {action, driveCountText(failedCount) + " could not mount",
+                targetName ? targetName
+                           : countsText({{waitingCount, waiting}, {mountedCount, " mounted"}}),
+                TransientActionStatusTone::attention};
+    }
+    if (waitingCount >= 1) {
+        return {action, driveCountText(waitingCount) + waiting,
+                targetName ? targetName : countsText({{mountedCount, " mounted"}}),
                 TransientActionStatusTone::success};
     }
-    std::optional<std::string> detail = targetName;
-    if (!detail && mountedCount >= 1) {
-        detail = driveCountText(mountedCount) + " mounted";
-    }
-    return {action, driveCountText(failedCount) + " could not mount", detail,
-            TransientActionStatusTone::attention};
+    return {action, driveCountText(mountedCount) + " mounted", targetName,
+            TransientActionStatusTone::success};
 }
 
 TransientActionStatus TransientActionStatus::sleepRequestFailed(std::int64_t ejectedCount) {

@@ -38,12 +38,15 @@ struct TransientActionStatus {
                                         std::int64_t ejectedCount, std::int64_t stillBusyCount,
                                         const std::optional<std::string>& targetName,
                                         std::int64_t noLongerAttachedCount = 0);
-    // After a mount: "N mounted" when nothing failed, else "N could not mount";
-    // drives gone before their mount as for an eject.
+    // After a mount: "N mounted" when nothing failed or waits, else "N could
+    // not mount", else "N waiting for wake" (a sleep stopped them before their
+    // mount), with the target name or the other counts below; drives gone
+    // before their mount as for an eject.
     static TransientActionStatus mountResult(TransientActionStatusAction action,
                                              std::int64_t mountedCount, std::int64_t failedCount,
                                              const std::optional<std::string>& targetName,
-                                             std::int64_t noLongerAttachedCount = 0);
+                                             std::int64_t noLongerAttachedCount = 0,
+                                             std::int64_t waitingCount = 0);
     // The drives were ejected but the system refused to sleep.
     static TransientActionStatus sleepRequestFailed(std::int64_t ejectedCount);
     // The settings where Full Monitoring is set up could not be opened.

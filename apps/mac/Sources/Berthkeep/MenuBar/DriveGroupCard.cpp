@@ -23,24 +23,29 @@ constexpr qreal kQuietTitleOpacity = 0.82;
 constexpr int kTextSpacing = 2;
 constexpr int kMinimumTrailingSpace = 8;
 
-std::optional<DriveGroupActionKind>
-groupActionFor(const std::vector<DriveRowState>& drives,
-               const std::map<std::string, DriveAction>& actionByDriveID) {
+std::vector<DriveGroupActionKind>
+groupActionsFor(const std::vector<DriveRowState>& drives,
+                const std::map<std::string, DriveAction>& actionByDriveID) {
     if (drives.size() < 2) {
-        return std::nullopt;
+        return {};
     }
+    bool anyMount = false;
     bool anyEject = false;
     for (const DriveRowState& row : drives) {
         const auto found = actionByDriveID.find(row.id);
         if (found == actionByDriveID.end() || !found->second.isEnabled) {
             continue;
         }
-        if (found->second.kind == DriveAction::Kind::mount) {
-            return DriveGroupActionKind::mountAll; // mounting wins over ejecting
-        }
-        anyEject = true;
+        (found->second.kind == DriveAction::Kind::mount ? anyMount : anyEject) = true;
     }
-    return anyEject ? std::optional(DriveGroupActionKind::ejectAll) : std::nullopt;
+    std::vector<DriveGroupActionKind> kinds;
+    if (anyMount) {
+        kinds.push_back(DriveGroupActionKind::mountAll);
+    }
+    if (anyEject) {
+        kinds.push_back(DriveGroupActionKind::ejectAll);
+    }
+    return kinds;
 }
 
 std::optional<DriveAction>
@@ -66,7 +71,7 @@ DriveGroupCard::DriveGroupCard(DriveGroupState group, std::vector<DriveRowState>
     , m_prefersSimplifiedRows(prefersSimplifiedRows)
     , m_isEnabled(isEnabled)
     , m_singleDriveAction(singleDriveActionFor(m_drives, actionByDriveID))
-    , m_groupAction(groupActionFor(m_drives, actionByDriveID))
+    , m_groupActions(groupActionsFor(m_drives, actionByDriveID))
     , m_onAction(std::move(onAction))
     , m_onGroupAction(std::move(onGroupAction)) {
     setFocusPolicy(Qt::TabFocus);
@@ -102,21 +107,21 @@ bool DriveGroupCard::setContent(DriveGroupState group, std::vector<DriveRowState
                                 const std::map<std::string, DriveAction>& actionByDriveID,
                                 bool prefersSimplifiedRows, bool isEnabled) {
     auto singleDriveAction = singleDriveActionFor(drives, actionByDriveID);
-    auto groupAction = groupActionFor(drives, actionByDriveID);
+    auto groupActions = groupActionsFor(drives, actionByDriveID);
     if (group == m_group && drives == m_drives &&
         prefersSimplifiedRows == m_prefersSimplifiedRows && isEnabled == m_isEnabled &&
-        singleDriveAction == m_singleDriveAction && groupAction == m_groupAction) {
+        singleDriveAction == m_singleDriveAction && groupActions == m_groupActions) {
         return false;
     }
     const bool itemsChanged = isEnabled != m_isEnabled ||
                               singleDriveAction != m_singleDriveAction ||
-                              groupAction != m_groupAction || group.id != m_group.id;
+                              groupActions != m_groupActions || group.id != m_group.id;
     m_group = std::move(group);
     m_drives = std::move(drives);
     m_prefersSimplifiedRows = prefersSimplifiedRows;
     m_isEnabled = isEnabled;
     m_singleDriveAction = std::move(singleDriveAction);
-    m_groupAction = groupAction;
+    m_groupActions = std::move(groupActions);
     showContent();
     if (itemsChanged) {
         replaceContextMenuItems();
@@ -166,7 +171,21 @@ std::string DriveGroupCard::summaryDetail() const {
         return m_drives.size() >= 2 ? volumes : std::string();
     }
     if (m_drives.size() >= 2) {
-        return volumes + " \u00B7 " + summaryDrive()->statusDetail();
+        const DriveRowState most = *summaryDrive();
+        const auto countOf = [this](DriveStatus first, DriveStatus second) {
+            return std::count_if(m_drives.begin(), m_drives.end(), [&](const DriveRowState& row) {
+                return row.status == first || row.status == second;
+            });
+        };
+        // "Not mounted" outranks "Safe", but is not all there is to say when
+        // some volumes are up: the disk is not yet safe to pull.
+        const auto up = countOf(DriveStatus::safe, DriveStatus::connected);
+        if (most.status == DriveStatus::notMounted && up > 0) {
+            return volumes + " \u00B7 " + std::to_string(up) + " mounted, " +
+                   std::to_string(countOf(DriveStatus::notMounted, DriveStatus::notMounted)) +
+                   " not mounted";
+        }
+        return volumes + " \u00B7 " + most.statusDetail();
     }
     return m_drives.empty() ? std::string() : m_drives.front().statusDetail();
 }
@@ -213,10 +232,10 @@ void DriveGroupCard::replaceContextMenuItems() {
                 });
         addAction(item);
     }
-    if (m_groupAction) {
-        const bool mountAll = *m_groupAction == DriveGroupActionKind::mountAll;
+    for (const DriveGroupActionKind kind : m_groupActions) {
+        const bool mountAll = kind == DriveGroupActionKind::mountAll;
         auto* item = new QAction(mountAll ? "Mount All" : "Eject All", this);
-        connect(item, &QAction::triggered, this, [this, kind = *m_groupAction, id = m_group.id] {
+        connect(item, &QAction::triggered, this, [this, kind, id = m_group.id] {
             if (m_onGroupAction) {
                 m_onGroupAction(kind, id);
             }

@@ -57,7 +57,9 @@ public:
     // The most urgent row, the earliest among equals.
     std::optional<DriveRowState> summaryDrive() const;
     const std::optional<DriveAction>& singleDriveAction() const { return m_singleDriveAction; }
-    const std::optional<DriveGroupActionKind>& groupAction() const { return m_groupAction; }
+    // Mount All and Eject All, each while a row offers its own: a disk with
+    // volumes up and down offers both.
+    const std::vector<DriveGroupActionKind>& groupActions() const { return m_groupActions; }
     QColor titleColor() const;
 
 protected:
@@ -78,7 +80,7 @@ private:
     bool m_prefersSimplifiedRows;
     bool m_isEnabled;
     std::optional<DriveAction> m_singleDriveAction;
-    std::optional<DriveGroupActionKind> m_groupAction;
+    std::vector<DriveGroupActionKind> m_groupActions;
     DriveListSection::ActionCallback m_onAction;
     DriveListSection::GroupActionCallback m_onGroupAction;
     DriveStatusIndicator* m_indicator = nullptr;

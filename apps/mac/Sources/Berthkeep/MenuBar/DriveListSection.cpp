@@ -263,7 +263,9 @@ void DriveListSection::chooseGroupAction(DriveGroupActionKind kind,
                                          const std::string& groupID) const {
     const bool offered =
         !m_isWorking && std::any_of(m_cards.begin(), m_cards.end(), [&](DriveGroupCard* card) {
-            return card->group().id == groupID && card->groupAction() == kind;
+            const auto& kinds = card->groupActions();
+            return card->group().id == groupID &&
+                   std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
         });
     if (offered && m_onGroupAction) {
         m_onGroupAction(kind, groupID);

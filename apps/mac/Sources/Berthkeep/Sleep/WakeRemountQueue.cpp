@@ -151,14 +151,24 @@ bool WakeRemountQueue::dueAgain(std::uint64_t hold) {
     return released;
 }
 
-std::vector<RemountTarget> WakeRemountQueue::takeQueuedSince(std::uint64_t since) {
-    std::set<std::string> driveIDs;
-    for (const auto& [id, stamp] : m_stamps) {
-        if (stamp.queuedBy > since) {
-            driveIDs.insert(id);
+std::vector<RemountTarget> WakeRemountQueue::queuedSince(std::uint64_t since) const {
+    std::vector<RemountTarget> queued;
+    for (const RemountTarget& target : m_targets) {
+        const auto stamp = m_stamps.find(target.driveID);
+        if (stamp != m_stamps.end() && stamp->second.queuedBy > since) {
+            queued.push_back(target);
         }
     }
-    return take(driveIDs);
+    return queued;
+}
+
+void WakeRemountQueue::waitForTheNextWake(const std::vector<RemountTarget>& targets,
+                                          std::uint64_t wakeCount) {
+    for (const RemountTarget& target : targets) {
+        if (const auto stamp = m_stamps.find(target.driveID); stamp != m_stamps.end()) {
+            stamp->second.wakesSeen = std::max(stamp->second.wakesSeen, wakeCount);
+        }
+    }
 }
 
 std::vector<RemountTarget> WakeRemountQueue::takeMounted(const std::vector<DetectedDrive>& drives,
@@ -195,8 +205,17 @@ bool WakeRemountQueue::anyDue(std::uint64_t wakeCount) const {
 }
 
 bool WakeRemountQueue::spokenAboutSince(const RemountTarget& target, std::uint64_t begunAt) const {
+    return heldSince(target, begunAt) ||
+           std::any_of(m_words.begin(), m_words.end(), [&target, begunAt](const Word& word) {
+               return word.removedAt > begunAt &&
+                      sameDrive(word.driveID, word.identity, target.driveID, target.identity);
+           });
+}
+
+bool WakeRemountQueue::heldSince(const RemountTarget& target, std::uint64_t begunAt) const {
     return std::any_of(m_words.begin(), m_words.end(), [&target, begunAt](const Word& word) {
-        return word.number > begunAt &&
+        return std::any_of(word.keptFor.begin(), word.keptFor.end(),
+                           [begunAt](const QueuedBy& hold) { return hold.number > begunAt; }) &&
                sameDrive(word.driveID, word.identity, target.driveID, target.identity);
     });
 }

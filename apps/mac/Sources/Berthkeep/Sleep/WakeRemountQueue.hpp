@@ -72,12 +72,19 @@ public:
     // drives for this wake. Another word's hold, older or newer, stands. True
     // when an entry it held is held by no other word now.
     bool dueAgain(std::uint64_t hold);
-    // Takes out the entries queued by work begun after `since`, in queue order.
-    std::vector<RemountTarget> takeQueuedSince(std::uint64_t since);
+    // The entries queued by work begun after `since`, in queue order.
+    std::vector<RemountTarget> queuedSince(std::uint64_t since) const;
+    // The wake's remount gave up on these drives: they wait for the next wake,
+    // and nothing brings them back before it.
+    void waitForTheNextWake(const std::vector<RemountTarget>& targets, std::uint64_t wakeCount);
 
     // Whether the user spoke about the target's drive after work numbered
-    // `begunAt` began.
+    // `begunAt` began: a word that took it off the queue, or an Eject & Sleep
+    // click that still holds it (a click that let go left it as it was).
     bool spokenAboutSince(const RemountTarget& target, std::uint64_t begunAt) const;
+    // Whether an Eject & Sleep click after work numbered `begunAt` began still
+    // holds the target's drive.
+    bool heldSince(const RemountTarget& target, std::uint64_t begunAt) const;
 
     // The inventory's snapshots are numbered as they begin; an entry is judged
     // only by snapshots that began after it was queued, since an older one may
@@ -117,7 +124,7 @@ private:
     struct Word {
         std::string driveID;
         DriveIdentity identity;
-        // The newest word of either kind.
+        // The newest word of either kind: the newest words are kept.
         std::uint64_t number = 0;
         // The newest that took the drive off the queue.
         std::uint64_t removedAt = 0;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <exception>
 
 #include "BerthkeepRustBridge/RustBerthkeepCore.hpp"
@@ -167,14 +168,27 @@ QCoro::Task<void> BerthkeepStore::runEjectAndSleep(ShownDriveIDs shownDriveIDs) 
         co_return;
     }
     const QPointer<BerthkeepStore> self(this);
-    // This click's words, and this eject, are numbered after it.
-    const std::uint64_t clickedAt = takeReportNumber();
-    // With no sleep to follow, the drives this eject took down stay down and
-    // leave the queue. The click was still the user's word: what else waits,
-    // older work's drives too, is not mounted while the machine stays awake,
-    // and comes back after the next wake.
-    const auto noSleepFollows = [this, clickedAt] {
-        return wakeRemountQueue().takeQueuedSince(clickedAt).size();
+    // This click's word, and its eject, are numbered after it: what that eject
+    // queues is queued by work numbered after it.
+    const std::uint64_t ejectQueuesAfter = takeReportNumber();
+    const std::vector<std::string> upAtTheClick = mountedManagedDriveIDs();
+    // With no sleep to follow, the drives this eject took down that were up at
+    // the click stay down and leave the queue. The click was still the user's
+    // word: what else waits, older work's drives too, is not mounted while the
+    // machine stays awake, and comes back after the next wake; so does a drive
+    // a mount put up after the click (a mount the user asked for is never left
+    // down for good). Returns how many it took down.
+    const auto noSleepFollows = [this, ejectQueuesAfter, upAtTheClick] {
+        const std::vector<RemountTarget> ejected = wakeRemountQueue().queuedSince(ejectQueuesAfter);
+        std::set<std::string> staysDown;
+        for (const RemountTarget& target : ejected) {
+            if (std::find(upAtTheClick.begin(), upAtTheClick.end(), target.driveID) !=
+                upAtTheClick.end()) {
+                staysDown.insert(target.driveID);
+            }
+        }
+        wakeRemountQueue().take(staysDown);
+        return ejected.size();
     };
     const std::uint64_t wakeCountBefore = m_sleepWake->wakeCount();
     const std::uint64_t sleepCountBefore = m_sleepWake->sleepCount();
@@ -262,20 +276,23 @@ QCoro::Task<bool> BerthkeepStore::runTrigger(TriggerReason trigger, ShownDriveID
     const bool ejectAndSleep = trigger == TriggerReason::manualEjectAndSleep;
     // The click's word is numbered when the user clicks, whenever it is spoken:
     // a word the user says during the probe is newer.
-    const std::uint64_t clickedAt = ejectAndSleep ? takeReportNumber() : 0;
+    const std::uint64_t clickWord = ejectAndSleep ? takeReportNumber() : 0;
     // Set when the click spoke: the number of its hold on the queue.
     std::optional<std::uint64_t> heldAt;
     if (ejectAndSleep && !m_ejectAttempt.isRunning()) {
-        heldAt = clickedAt;
+        heldAt = clickWord;
         // The click's word holds from the click: the probe may take seconds,
         // and a wake remount must not mount meanwhile what this eject takes down.
         speakForEject(shownIn(shownDriveIDs), "eject_and_sleep", heldAt);
+        m_clicksProbing.insert(clickWord);
     }
     // Plan on fresh evidence.
     const bool alive = co_await probeDriveUsageForPlan();
     if (!alive) {
         co_return false;
     }
+    // Decided below, before anything else runs: its eject begins, or it never runs.
+    m_clicksProbing.erase(clickWord);
     if (ejectAndSleep && wakeCount() != wakesBefore) {
         // The machine slept and woke before this eject began: ejecting now would
         // leave the drives down while it is awake.
@@ -291,7 +308,7 @@ QCoro::Task<bool> BerthkeepStore::runTrigger(TriggerReason trigger, ShownDriveID
     std::set<std::string> beingMounted;
     if (willRun && ejectAndSleep) {
         // Again: a drive queued during the probe waits for this sleep too.
-        beingMounted = speakForEject(shownIn(shownDriveIDs), "eject_and_sleep", clickedAt);
+        beingMounted = speakForEject(shownIn(shownDriveIDs), "eject_and_sleep", clickWord);
     } else if (heldAt) {
         // Another action had the drives first: no sleep follows the click, and
         // this wake brings back what it held, unless another click holds it too.

@@ -11,6 +11,8 @@ namespace {
 
 constexpr auto reliability = BerthkeepLogCategory::reliability;
 constexpr const char* groupedRemountError = "Some grouped drives did not remount";
+// How often a mount the user asked for looks whether Eject & Sleep's probe has ended.
+constexpr Clock::Duration kClickProbePollInterval = std::chrono::milliseconds(250);
 
 bool isCancelled(const std::shared_ptr<CancelToken>& cancel) {
     return cancel && cancel->isCancelled();
@@ -106,17 +108,19 @@ QCoro::Task<void> BerthkeepStore::runManualMount(std::vector<RemountTarget> targ
             return !WakeRemountQueue::findDrive(target, m_detectedDrives);
         }));
     const auto failedCount = static_cast<std::int64_t>(failed.size());
-    // Drives a sleep or the user's newer word kept from their mount did not
-    // fail: they are neither counted nor named.
+    // Drives a sleep or Eject & Sleep stopped before their mount did not fail:
+    // they wait for its wake. Those the user's newer word kept from their mount
+    // are neither counted nor named.
+    const auto waiting = static_cast<std::int64_t>(outcome.notTried.size());
     const auto mountedCount =
-        total - failedCount -
-        static_cast<std::int64_t>(outcome.notTried.size() + outcome.leftAlone.size());
-    if (mountedCount < 1 && failedCount < 1) {
+        total - failedCount - waiting - static_cast<std::int64_t>(outcome.leftAlone.size());
+    if (mountedCount < 1 && failedCount < 1 && waiting < 1) {
         m_transientActionStatusPresenter->dismiss();
         co_return;
     }
-    m_transientActionStatusPresenter->present(TransientActionStatus::mountResult(
-        TransientActionStatusAction::mount, mountedCount, failedCount - gone, targetName, gone));
+    m_transientActionStatusPresenter->present(
+        TransientActionStatus::mountResult(TransientActionStatusAction::mount, mountedCount,
+                                           failedCount - gone, targetName, gone, waiting));
 }
 
 // ---- the remount engine -----------------------------------------------------
@@ -150,15 +154,27 @@ BerthkeepStore::remountAttempts(std::vector<RemountTarget> targets, int maxAttem
     // Not mounted here: the user took them back meanwhile (excluded, dequeued,
     // ejected or mounted them since this run began).
     std::vector<RemountTarget> leftAlone;
-    const auto leaveAlone = [this, onlyQueued, begunAt,
-                             &leftAlone](std::vector<RemountTarget>& list) {
-        std::erase_if(list, [this, onlyQueued, begunAt, &leftAlone](const RemountTarget& target) {
+    // Not mounted here: an Eject & Sleep clicked since holds them, and they
+    // wait for the wake of its sleep.
+    std::vector<RemountTarget> handedOver;
+    const auto leaveAlone = [this, onlyQueued, begunAt, &leftAlone,
+                             &handedOver](std::vector<RemountTarget>& list) {
+        std::vector<RemountTarget> held;
+        std::erase_if(list, [&](const RemountTarget& target) {
+            if (!onlyQueued && wakeRemountQueue().heldSince(target, begunAt)) {
+                held.push_back(target);
+                return true;
+            }
             if (mayMountNow(target, onlyQueued, begunAt)) {
                 return false;
             }
             leftAlone.push_back(target);
             return true;
         });
+        if (!held.empty()) {
+            queueForTheWake(held, {begunAt, wakeCount()});
+            handedOver.insert(handedOver.end(), held.begin(), held.end());
+        }
     };
     // Drives whose mount this run began or found them not attached for, and
     // drives it mounted.
@@ -167,15 +183,17 @@ BerthkeepStore::remountAttempts(std::vector<RemountTarget> targets, int maxAttem
     // What is handed back: what is still down, with what was left alone. A
     // drive up by now, by this run or another hand, is not, nor one this run
     // mounted that another hand has taken down since.
-    const auto stillDown = [this, &leftAlone, &reached,
+    const auto stillDown = [this, &leftAlone, &handedOver, &reached,
                             &mountedHere](std::vector<RemountTarget> list) {
         RemountOutcome outcome;
         outcome.leftAlone = leftAlone;
+        outcome.notTried = handedOver;
         for (const RemountTarget& target : list) {
             const auto same = [&target](const RemountTarget& entry) {
                 return entry.driveID == target.driveID;
             };
             if (std::any_of(leftAlone.begin(), leftAlone.end(), same) ||
+                std::any_of(handedOver.begin(), handedOver.end(), same) ||
                 mountedHere.contains(target.driveID)) {
                 continue;
             }
@@ -206,6 +224,9 @@ BerthkeepStore::remountAttempts(std::vector<RemountTarget> targets, int maxAttem
             }
         }
         missing = false;
+        if (!onlyQueued && !co_await waitWhileAClickProbes(begunAt)) {
+            co_return RemountOutcome{remaining};
+        }
         leaveAlone(remaining);
         // Found again by who they are: a disk name may be another disk's by now.
         std::vector<RemountTarget> pending;
@@ -235,6 +256,9 @@ BerthkeepStore::remountAttempts(std::vector<RemountTarget> targets, int maxAttem
         while (!pending.empty()) {
             if (isCancelled(cancel)) {
                 co_return stillDown(std::move(remaining));
+            }
+            if (!onlyQueued && !co_await waitWhileAClickProbes(begunAt)) {
+                co_return RemountOutcome{remaining};
             }
             if (isSleepHeld()) {
                 // The sleep ejects what is up; a mount begun now would run into it.
@@ -396,6 +420,20 @@ BerthkeepStore::remountAttempts(std::vector<RemountTarget> targets, int maxAttem
         }
     }
     co_return stillDown(std::move(remaining));
+}
+
+QCoro::Task<bool> BerthkeepStore::waitWhileAClickProbes(std::uint64_t begunAt) {
+    // Its eject will take the drives it holds, or it never runs: either way
+    // the run then knows what is its own.
+    const QPointer<BerthkeepStore> self(this);
+    const std::shared_ptr<Clock> clock = m_platform.clock;
+    while (!m_clicksProbing.empty() && *m_clicksProbing.rbegin() > begunAt) {
+        co_await clock->sleep(kClickProbePollInterval);
+        if (!self) {
+            co_return false;
+        }
+    }
+    co_return true;
 }
 
 void BerthkeepStore::queueForTheWake(const std::vector<RemountTarget>& targets,

@@ -435,6 +435,15 @@ QCoro::Task<void> BerthkeepStore::runWakeRemount(std::string remountAttemptID,
                      {"failed_count", std::to_string(failed)},
                      {"skipped_count", std::to_string(skipped)},
                      {"pending_retry_count", std::to_string(wakeRemountQueue().size())}});
+    // What its attempts tried and gave up on waits for the next wake: a
+    // catch-up of this wake (a refused Eject & Sleep's, a late eject's) brings
+    // back only what was passed by.
+    std::vector<RemountTarget> givenUp = outcome.failed;
+    std::erase_if(givenUp, [&wake](const RemountTarget& target) {
+        return wake->notAttachedAtLastAttempt.contains(target.driveID) ||
+               wake->leftToAnotherMountAtLastAttempt.contains(target.driveID);
+    });
+    wakeRemountQueue().waitForTheNextWake(givenUp, wakeCount());
     // One that came back after the last attempt looked for it is not left for
     // the next wake, nor one left to another mount that has failed since; one
     // whose other mount still runs is looked at again when that mount ends.

@@ -348,7 +348,8 @@ public:
     struct RemountOutcome {
         // Tried, or looked for and not attached: these could not mount.
         std::vector<RemountTarget> failed;
-        // Stopped (a held sleep, a cancel) before their mount began.
+        // Stopped before their mount began: by a held sleep, by an Eject &
+        // Sleep clicked since (a manual run's wait for the wake), or a cancel.
         std::vector<RemountTarget> notTried;
         // The user spoke about them after the run began: theirs, not failures.
         std::vector<RemountTarget> leftAlone;
@@ -356,6 +357,9 @@ public:
     // Before each mount the engine reads the present (mayMountNow); a target
     // left out for it comes back in `leftAlone`. A manual run that a held sleep
     // stops queues what it had not begun for the wake: the user's word stands.
+    // So does one that meets an Eject & Sleep clicked after it began: it waits
+    // while the click probes, then hands the drives the click holds to the
+    // wake of its sleep, or, the click refused, goes on as without it.
     QCoro::Task<RemountOutcome> remountTargets(std::vector<RemountTarget> targets, int maxAttempts,
                                                Duration retryDelay, RemountEventNames eventNames,
                                                std::optional<std::string> operationID,
@@ -537,6 +541,10 @@ private:
                                                 std::shared_ptr<CancelToken> cancel,
                                                 std::shared_ptr<WakeMounts> wake,
                                                 std::uint64_t begunAt);
+    // Waits, polling, while an Eject & Sleep clicked after work numbered
+    // `begunAt` began still probes (its eject neither begun nor refused);
+    // returns at once when none does. False when the store went away.
+    QCoro::Task<bool> waitWhileAClickProbes(std::uint64_t begunAt);
     // Waits, polling, while an eject action runs; returns the drives it worked
     // on meanwhile. Ends early when `cancel` is cancelled.
     QCoro::Task<std::set<std::string>> waitWhileAnEjectRuns(std::shared_ptr<CancelToken> cancel);
@@ -653,6 +661,8 @@ private:
     // Queued drives a finished wake remount left to another mount still running:
     // looked at again when that mount ends.
     std::set<std::string> m_drivesLeftToAnotherMount;
+    // The Eject & Sleep clicks whose usage probe runs, by their word's number.
+    std::set<std::uint64_t> m_clicksProbing;
     EjectAttemptState m_ejectAttempt;
     std::optional<LastActionSummary> m_lastActionSummary;
     std::optional<PendingSleepFailureNotification> m_pendingSleepFailureNotification;

@@ -45,6 +45,10 @@ TEST(TransientActionStatus, FactoriesWriteTheResultTexts) {
          {A::ejectAndSleep, "1 drive not attached", none, Tone::attention}},
         {TransientActionStatus::mountResult(A::mount, 1, 0, none, 1),
          {A::mount, "1 drive not attached", "1 drive mounted", Tone::attention}},
+        {TransientActionStatus::mountResult(A::mount, 1, 0, none, 0, 2),
+         {A::mount, "2 drives waiting for wake", "1 drive mounted", Tone::success}},
+        {TransientActionStatus::mountResult(A::mount, 0, 1, none, 0, 1),
+         {A::mount, "1 drive could not mount", "1 drive waiting for wake", Tone::attention}},
         {TransientActionStatus::sleepRequestFailed(1),
          {A::ejectAndSleep, "1 drive ejected", "Sleep could not start", Tone::attention}},
     };

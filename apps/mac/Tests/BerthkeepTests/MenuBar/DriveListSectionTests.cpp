@@ -100,9 +100,16 @@ TEST(DriveListSection, CardTextsDotsAndContextMenus) {
          "Group",
          "2 volumes \u00B7 Still in use",
          {"Eject All"}},
-        {"mount wins over eject",
+        {"volumes up and down: each counted, both offered",
          {row("a", "Data", Status::notMounted), row("b", "Photos", Status::safe)},
          {action("a", K::mount), action("b", K::eject)},
+         false,
+         "Group",
+         "2 volumes \u00B7 1 mounted, 1 not mounted",
+         {"Mount All", "Eject All"}},
+        {"none up: not mounted",
+         {row("a", "Data", Status::notMounted), row("b", "Photos", Status::notMounted)},
+         {action("a", K::mount), action("b", K::mount)},
          false,
          "Group",
          "2 volumes \u00B7 Not mounted",
@@ -144,10 +151,12 @@ TEST(DriveListSection, CardTextsDotsAndContextMenus) {
         // The group holds the first two rows; a third, if any, is not shown.
         const DriveGroupState group{"g", "Group", {test.drives[0].id, test.drives[1].id}};
         std::vector<std::string> groupCalls;
-        DriveListSection section(test.drives, {group}, test.actions, test.isWorking, {},
-                                 [&groupCalls](DriveGroupActionKind, const std::string& id) {
-                                     groupCalls.push_back(id);
-                                 });
+        DriveListSection section(
+            test.drives, {group}, test.actions, test.isWorking, {},
+            [&groupCalls](DriveGroupActionKind kind, const std::string& id) {
+                groupCalls.push_back(
+                    (kind == DriveGroupActionKind::mountAll ? "Mount All " : "Eject All ") + id);
+            });
         menutest::layOut(section, 300);
         const auto cards = menutest::visibleChildren<DriveGroupCard>(section);
         ASSERT_EQ(cards.size(), 1u);
@@ -160,7 +169,11 @@ TEST(DriveListSection, CardTextsDotsAndContextMenus) {
             item->trigger();
         }
         EXPECT_EQ(items, test.menuItems);
-        EXPECT_EQ(groupCalls, Strings(test.menuItems.size(), "g"));
+        Strings expectedCalls;
+        for (const std::string& item : test.menuItems) {
+            expectedCalls.push_back(item + " g");
+        }
+        EXPECT_EQ(groupCalls, expectedCalls) << "each item asks for its own action";
         EXPECT_EQ(menutest::visibleChildren<DriveStatusIndicator>(section).size(),
                   test.hasDot ? 1u : 0u);
     }

@@ -117,6 +117,7 @@ TEST(WakeRemountQueue, TheUsersWordOutranksOlderWork) {
     EXPECT_FALSE(queue.isDue(alpha, 1));
     EXPECT_TRUE(queue.dueAgain(9));
     EXPECT_TRUE(queue.isDue(alpha, 1));
+    EXPECT_FALSE(queue.spokenAboutSince(alpha, 7)) << "clicks that let go said nothing";
     // Nor does a later click, void, give back an earlier click's hold.
     queue.keepForNextWake({alphaNow}, {10, 1});
     queue.keepForNextWake({alphaNow}, {11, 1});
@@ -136,9 +137,10 @@ TEST(WakeRemountQueue, TheUsersWordOutranksOlderWork) {
     EXPECT_FALSE(queue.isDue(alpha, 1)) << "still the click numbered 10's";
 }
 
-// Queued during the first wake (Eject & Sleep's eject): due only at the next.
-// Seen mounted by a snapshot begun after it was queued: it leaves the queue; an
-// older snapshot may still show the drive as it was before its eject.
+// Queued during the first wake (Eject & Sleep's eject), or given up on by that
+// wake's remount: due only at the next. Seen mounted by a snapshot begun after
+// it was queued: it leaves the queue; an older snapshot may still show the
+// drive as it was before its eject.
 TEST(WakeRemountQueue, ComesDueAtTheNextWakeAndLeavesOnceSeenMounted) {
     WakeRemountQueue queue;
     const RemountTarget alpha = target("U-A", "Alpha", "disk2s1", "disk2", uuid("U-A"));
@@ -147,6 +149,9 @@ TEST(WakeRemountQueue, ComesDueAtTheNextWakeAndLeavesOnceSeenMounted) {
     EXPECT_FALSE(queue.isDue(alpha, 1));
     EXPECT_FALSE(queue.anyDue(1));
     EXPECT_TRUE(queue.isDue(alpha, 2));
+    queue.waitForTheNextWake({alpha}, 2);
+    EXPECT_FALSE(queue.isDue(alpha, 2));
+    EXPECT_TRUE(queue.isDue(alpha, 3));
 
     const std::vector<DetectedDrive> up{volume("U-A", "disk4s1", "disk4", uuid("U-A"), true)};
     EXPECT_TRUE(queue.takeMounted(up, 7).empty());

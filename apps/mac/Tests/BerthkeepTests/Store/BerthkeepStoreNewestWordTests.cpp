@@ -572,15 +572,18 @@ TEST(BerthkeepStoreNewestWord, EjectAndSleepsWordCountsFromTheClick) {
 }
 
 // After a sleep that took Alpha and Bravo down, and Charlie plugged in
-// meanwhile, the user clicks Eject & Sleep 1 s into the wake; during its 2.5 s
-// probe, `cardEject` after the click, the user ejects Charlie from its card,
-// which takes 3 s.
+// meanwhile, the user clicks Eject & Sleep `intoTheWake` (1 s: in the wake's
+// wait); during its 2.5 s probe, `cardEject` after the click, the user ejects
+// Charlie from its card, which takes 3 s. Drives refused up to the click mount
+// from then on.
 void clickThenEjectCharlieFromItsCard(SleepFixture& fixture, BerthkeepStore& store,
-                                      ProbeHoldingExecutor& executor, Clock::Duration cardEject) {
+                                      ProbeHoldingExecutor& executor, Clock::Duration cardEject,
+                                      Clock::Duration intoTheWake = 1s) {
     sleepWhileCharlieIsPluggedIn(fixture, store);
     fixture.drives->ejectDelays = {{"c", 3s}};
     store.beginWakeRemount();
-    fixture.pass(1s);
+    fixture.pass(intoTheWake);
+    fixture.drives->refusing.clear();
     executor.holding = true;
     store.perform(MenubarUtilityAction::Kind::ejectAndSleep);
     fixture.pass(cardEject);
@@ -593,21 +596,43 @@ void clickThenEjectCharlieFromItsCard(SleepFixture& fixture, BerthkeepStore& sto
 // ejects Charlie from its card, which takes 3 s: before the wake's remount
 // begins, or once it has begun (and, the click's word on them, passed Alpha and
 // Bravo by). Eject & Sleep finds an action running, ejects nothing and asks for
-// no sleep: Alpha and Bravo come back with this wake.
+// no sleep: Alpha and Bravo come back with this wake. Or the wake's remount
+// gave up on Alpha, which refused its mounts, and the click comes a minute
+// later: Alpha waits for the next wake, as it would without the click.
 TEST(BerthkeepStoreNewestWord, AnEjectAndSleepThatDidNotRunLeavesTheQueueToThisWake) {
-    for (const Clock::Duration cardEject : {Clock::Duration(500ms), Clock::Duration(1500ms)}) {
-        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(cardEject).count());
+    struct Case {
+        const char* name;
+        Clock::Duration cardEject;
+        bool alphaGivenUp;
+    };
+    for (const Case& test :
+         {Case{"before the wake's remount", 500ms, false}, Case{"once it has begun", 1500ms, false},
+          Case{"a minute after Alpha was given up", 500ms, true}}) {
+        SCOPED_TRACE(test.name);
         SleepFixture fixture;
         const auto executor = probesHeldOnRequest(fixture);
         auto store = fixture.start();
-        clickThenEjectCharlieFromItsCard(fixture, *store, *executor, cardEject);
+        if (test.alphaGivenUp) {
+            fixture.drives->refusing = {"a"};
+        }
+        clickThenEjectCharlieFromItsCard(fixture, *store, *executor, test.cardEject,
+                                         test.alphaGivenUp ? 60s : 1s);
         fixture.pass(20s);
 
         EXPECT_EQ(fixture.sleepRequester->requests, 0);
-        EXPECT_TRUE(store->isCurrentlyMounted("a"));
+        EXPECT_NE(store->isCurrentlyMounted("a"), test.alphaGivenUp);
         EXPECT_TRUE(store->isCurrentlyMounted("b"));
         EXPECT_FALSE(store->isCurrentlyMounted("c")) << "as the user left it";
-        EXPECT_TRUE(fixture.queuedIDs(*store).empty());
+        if (!test.alphaGivenUp) {
+            EXPECT_TRUE(fixture.queuedIDs(*store).empty());
+            continue;
+        }
+        EXPECT_EQ(countOf(fixture.drives->mounts, "a"), 3u) << "only the wake's three tries";
+        EXPECT_EQ(fixture.queuedIDs(*store), std::vector<std::string>{"a"});
+        const std::vector<std::string> mountsBefore = fixture.drives->mounts;
+        store->handleSystemPowerWillSleep([] {});
+        fixture.pass(2s);
+        expectEachBackOnceAfterTheWake(fixture, *store, {"a", "b"}, mountsBefore);
     }
 }
 
@@ -1067,6 +1092,135 @@ TEST(BerthkeepStoreNewestWord, AMountAllClickedDuringTheProbeKeepsItsVolumes) {
     for (const auto& finished : fixture.sink->named("sleep.wake.remount.finished")) {
         EXPECT_EQ(finished.metadata.at("failed_count"), "0");
         expectCountsAddUp(finished);
+    }
+}
+
+// The result the last Mount or Mount All showed, as "title / detail".
+std::string lastMountResult(const SleepFixture& fixture) {
+    const auto& presented = fixture.statusPresenter->presented;
+    const auto last =
+        std::find_if(presented.rbegin(), presented.rend(), [](const TransientActionStatus& status) {
+            return status.action == TransientActionStatusAction::mount &&
+                   status.tone != TransientActionStatusTone::progress;
+        });
+    return last == presented.rend() ? "none" : last->title + " / " + last->detail.value_or("");
+}
+
+// A sleep took Alpha and Bravo down; at the wake Bravo refused its mounts and
+// waits. A disk's three volumes are down; each mount takes 3 s. The user asks
+// for a mount (the disk's Mount All, or Bravo's card Mount) and clicks Eject &
+// Sleep, whose usage probe takes 2.5 s: 0.5 s or 2 s after the Mount All, with
+// the ask 0.5 s into the probe, or while Bravo's Mount waits to try again after
+// a refusal. The sleep follows, or Alpha is busy and none does: nothing asked
+// for is mounted while the machine stays awake after the click, and after the
+// next wake each drive comes back once. When a card eject keeps the click from
+// its eject, the Mount All goes on as without it. The Mount's panel says what
+// became of each drive.
+TEST(BerthkeepStoreNewestWord, AMountMetByEjectAndSleepIsNeverLost) {
+    enum class Ask { mountAll, cardMount, cardMountRetrying };
+    enum class Then { sleeps, alphaBusy, cardEjectInTheProbe };
+    struct Case {
+        const char* name;
+        Ask ask;
+        // Below zero: the ask comes 0.5 s into the probe.
+        Clock::Duration clickAfterTheAsk;
+        Then then;
+        const char* panel;
+    };
+    const char* twoWait = "2 drives waiting for wake / 1 drive mounted";
+    for (const Case& test : {
+             Case{"Mount All, the click 0.5 s later", Ask::mountAll, 500ms, Then::sleeps, twoWait},
+             Case{"Mount All, the click 2 s later", Ask::mountAll, 2s, Then::sleeps, twoWait},
+             Case{"Mount All, the click 0.5 s later, busy", Ask::mountAll, 500ms, Then::alphaBusy,
+                  twoWait},
+             Case{"Mount All in the probe, busy", Ask::mountAll, -1s, Then::alphaBusy,
+                  "3 drives mounted / "},
+             Case{"card Mount in the probe, busy", Ask::cardMount, -1s, Then::alphaBusy,
+                  "1 drive mounted / Bravo"},
+             Case{"card Mount retrying", Ask::cardMountRetrying, 3300ms, Then::sleeps,
+                  "1 drive waiting for wake / Bravo"},
+             Case{"Mount All, a void click 0.5 s later", Ask::mountAll, 500ms,
+                  Then::cardEjectInTheProbe, "3 drives mounted / "},
+         }) {
+        SCOPED_TRACE(test.name);
+        SleepFixture fixture;
+        const auto executor = probesHeldOnRequest(fixture);
+        fixture.inventory->drives = alphaUpAndThreeVolumesDown();
+        fixture.inventory->drives.push_back(drive("b", "Bravo"));
+        auto store = fixture.start();
+        store->handleSystemPowerWillSleep([] {});
+        fixture.pass(2s);
+        fixture.drives->refusing = {"b"};
+        store->beginWakeRemount();
+        fixture.pass(60s);
+        ASSERT_EQ(fixture.queuedIDs(*store), std::vector<std::string>{"b"});
+        fixture.drives->refusing.clear();
+        fixture.drives->mountDelays = {{"v1", 3s}, {"v2", 3s}, {"v3", 3s}, {"b", 3s}};
+        fixture.drives->ejectDelays = {{"a", 3s}};
+
+        const std::set<std::string> asked = test.ask == Ask::mountAll
+                                                ? std::set<std::string>{"v1", "v2", "v3"}
+                                                : std::set<std::string>{"b"};
+        const auto ask = [&] {
+            if (test.ask == Ask::mountAll) {
+                store->perform(DriveGroupActionKind::mountAll, "disk5");
+                return;
+            }
+            if (test.ask == Ask::cardMountRetrying) {
+                fixture.drives->refusing = {"b"};
+            }
+            store->perform(DriveAction::Kind::mount, "b");
+        };
+        if (test.then == Then::alphaBusy) {
+            fixture.drives->failing = {"a"};
+        }
+        if (test.clickAfterTheAsk > 0s) {
+            ask();
+            fixture.pass(test.clickAfterTheAsk);
+            fixture.drives->refusing.clear();
+        }
+        executor->holding = true;
+        store->perform(MenubarUtilityAction::Kind::ejectAndSleep);
+        fixture.pass(500ms);
+        if (test.clickAfterTheAsk < 0s) {
+            ask();
+        } else if (test.then == Then::cardEjectInTheProbe) {
+            store->perform(DriveAction::Kind::eject, "a");
+        }
+        fixture.pass(2s);
+        executor->releaseAll();
+
+        std::set<std::string> waiting{"b"};
+        waiting.insert(asked.begin(), asked.end());
+        std::set<std::string> back = waiting;
+        back.insert("a");
+        if (test.then == Then::cardEjectInTheProbe) {
+            fixture.pass(30s);
+            EXPECT_EQ(fixture.sleepRequester->requests, 0);
+            for (const std::string& id : asked) {
+                EXPECT_TRUE(store->isCurrentlyMounted(id)) << id << " as without the click";
+                EXPECT_EQ(countOf(fixture.drives->mounts, id), 1u) << id;
+            }
+        } else if (test.then == Then::sleeps) {
+            sleepWhenAsked(fixture, *store);
+            fixture.pass(30s);
+            EXPECT_EQ(fixture.mountedCount(), 0u);
+            const std::vector<std::string> mountsAsleep = fixture.drives->mounts;
+            expectEachBackOnceAfterTheWake(fixture, *store, back, mountsAsleep);
+        } else {
+            fixture.pass(30s);
+            EXPECT_EQ(fixture.sleepRequester->requests, 0);
+            const std::vector<std::string> mountsAwake = fixture.drives->mounts;
+            fixture.pass(60s);
+            EXPECT_EQ(fixture.drives->mounts, mountsAwake) << "nothing mounted while awake";
+            EXPECT_EQ(asSet(fixture.queuedIDs(*store)), waiting) << "each waits for the next wake";
+            fixture.drives->failing.clear();
+            store->handleSystemPowerWillSleep([] {});
+            fixture.pass(2s);
+            expectEachBackOnceAfterTheWake(fixture, *store, back, mountsAwake);
+        }
+        EXPECT_EQ(lastMountResult(fixture), test.panel);
+        EXPECT_FALSE(saysCouldNotMount(fixture.statusPresenter->presented));
     }
 }
 
