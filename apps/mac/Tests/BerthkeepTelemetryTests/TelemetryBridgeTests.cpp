@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "BerthkeepShared/BerthkeepRuntimeIdentity.hpp"
 #include "BerthkeepShared/BerthkeepRustBridgeLocation.hpp"
 #include "BerthkeepShared/ProcessRunner.hpp"
 #include "BerthkeepTelemetry/RustBerthkeepTelemetryBridge.hpp"
 #include "TelemetryTestSupport.hpp"
+#include "platform/Bundle/AppBundle.hpp"
 #include "platform/Log/ProcessLog.hpp"
 
 using namespace berthkeep;
@@ -126,10 +128,18 @@ TEST(TelemetryBridge, LibraryLoadingFailures) {
         "Berthkeep Rust telemetry bridge is missing symbol berthkeep_core_process_telemetry_json.");
 }
 
+// The test executable lies in no bundle, so it would go by the production identity,
+// which a release build keeps from the environment's paths: it takes the test's.
 TEST(TelemetryBridge, DefaultTransportFallsBackToTheHelper) {
-    if (!BerthkeepRustBridgeLocation::developmentLocationsAllowed()) {
-        GTEST_SKIP() << "environment paths are not searched in this build";
-    }
+    const struct TestIdentity {
+        TestIdentity() {
+            AppBundle::setMain(
+                InMemoryAppBundle::withIdentifier(BerthkeepRuntimeIdentity::testBundleIdentifier));
+        }
+        ~TestIdentity() { AppBundle::setMain(previous); }
+        std::shared_ptr<const AppBundle> previous = AppBundle::main();
+    } identity;
+    ASSERT_TRUE(BerthkeepRustBridgeLocation::developmentLocationsAllowed());
     QTemporaryDir folder;
     const auto script = writeScript(folder, "cat\n");
     BerthkeepProcessInfo processInfo;

@@ -450,34 +450,33 @@ TEST(ActivityMonitorEvidence, ChangesShowWithinTheFileEventWindowOnly) {
     CoreLibrary core;
     TemporaryFolder drive;
     fs::create_directories(drive.path() / "deep" / "deeper");
-    MonitorUnderTest monitor(core, configurationJson(20000, 1000, 10000, 30000));
+    MonitorUnderTest monitor(core, configurationJson(20000, kLoadProofWindowMs, 10000, 30000));
     monitor.update(volumeSetJson("standard", json::array({volume("disk4", drive.path())})));
     EXPECT_TRUE(idle(monitor.usage("disk4")));
 
     // Existing subdirectories are watched too.
     writeFile(drive.path() / "deep" / "deeper" / "new.txt", "hello");
-    json usage = monitor.waitForUsage("disk4", busy, std::chrono::seconds(2));
+    json usage = monitor.waitForUsage("disk4", busy, kEvidenceWait);
     EXPECT_EQ(usage["fsevents_activity"], true);
     EXPECT_EQ(usage["dominant_attention_reason"], "FSEVENTS_ACTIVITY");
     EXPECT_EQ(usage["open_file_usage"], 0);
 
-    usage = monitor.waitForUsage("disk4", idle, std::chrono::seconds(3));
+    usage = monitor.waitForUsage("disk4", idle, kEvidenceWait);
     EXPECT_EQ(usage["fsevents_activity"], false);
     EXPECT_TRUE(idle(usage));
 
     // A directory made after the update is picked up: a write inside it shows.
     fs::create_directory(drive.path() / "later");
-    EXPECT_TRUE(idle(monitor.waitForUsage("disk4", idle, std::chrono::seconds(3))));
+    EXPECT_TRUE(idle(monitor.waitForUsage("disk4", idle, kEvidenceWait)));
     writeFile(drive.path() / "later" / "inside.txt", "x");
-    EXPECT_EQ(monitor.waitForUsage("disk4", busy, std::chrono::seconds(2))["fsevents_activity"],
-              true);
+    EXPECT_EQ(monitor.waitForUsage("disk4", busy, kEvidenceWait)["fsevents_activity"], true);
 }
 
 TEST(ActivityMonitorEvidence, DriveThatAppearsLaterIsWatchedFromTheNextUpdate) {
     CoreLibrary core;
     TemporaryFolder base;
     const fs::path drive = base.path() / "Late";
-    MonitorUnderTest monitor(core, configurationJson(20000, 1000, 10000, 30000));
+    MonitorUnderTest monitor(core, configurationJson(20000, kLoadProofWindowMs, 10000, 30000));
     const std::string update = volumeSetJson("standard", json::array({volume("disk4", drive)}));
     monitor.update(update);
     EXPECT_TRUE(idle(monitor.usage("disk4")));
@@ -485,8 +484,7 @@ TEST(ActivityMonitorEvidence, DriveThatAppearsLaterIsWatchedFromTheNextUpdate) {
     fs::create_directory(drive);
     monitor.update(update);
     writeFile(drive / "arrived.txt", "x");
-    EXPECT_EQ(monitor.waitForUsage("disk4", busy, std::chrono::seconds(2))["fsevents_activity"],
-              true);
+    EXPECT_EQ(monitor.waitForUsage("disk4", busy, kEvidenceWait)["fsevents_activity"], true);
 }
 
 // The unmount takes the drive's folder away and the mount makes a new one: neither is
@@ -563,7 +561,7 @@ TEST(ActivityMonitorEvidence, FreeSpaceChurnOnAMountedFileSystemShowsWithinItsWi
     }
     CoreLibrary core;
     // File events switched off (zero window) so free-space churn is the only signal.
-    MonitorUnderTest monitor(core, configurationJson(1000, 0, 10000, 5000));
+    MonitorUnderTest monitor(core, configurationJson(kLoadProofWindowMs, 0, 10000, 5000));
     monitor.update(volumeSetJson("standard", json::array({volume("disk7", drive.path())})));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
@@ -579,11 +577,11 @@ TEST(ActivityMonitorEvidence, FreeSpaceChurnOnAMountedFileSystemShowsWithinItsWi
     EXPECT_EQ(before["usage_snapshots_by_drive_id"]["disk7"]["statfs_activity"], false);
 
     writeFile(drive.path() / "blob.bin", std::string(256 * 1024, 'x'));
-    json usage = monitor.waitForUsage("disk7", busy, std::chrono::seconds(2));
+    json usage = monitor.waitForUsage("disk7", busy, kEvidenceWait);
     EXPECT_EQ(usage["statfs_activity"], true);
     EXPECT_EQ(usage["dominant_attention_reason"], "STATFS_ACTIVITY");
 
-    usage = monitor.waitForUsage("disk7", idle, std::chrono::seconds(3));
+    usage = monitor.waitForUsage("disk7", idle, kEvidenceWait);
     EXPECT_EQ(usage["statfs_activity"], false);
 }
 
@@ -603,37 +601,59 @@ TEST(ActivityMonitorEvidence, WithoutAFileSystemOfItsOwnTheWorkerSleepsBetweenCa
 }
 
 // A drive of its own is sampled between calls for a while after it came and while its
-// free space moves; once quiet, polling it again does not keep the worker sampling.
+// free space moves; once quiet, polling it again does not keep the worker sampling. A
+// loaded machine delays the wake-ups, so they are waited for, and the quiet is judged
+// over a whole second once the burst is surely over.
 TEST(ActivityMonitorEvidence, AQuietDriveIsSampledBetweenCallsOnlyWhileItsFreeSpaceMoves) {
     TmpfsDrive drive;
     if (!drive.mounted()) {
         GTEST_SKIP() << "mounting a tmpfs needs privilege";
     }
     CoreLibrary core;
-    // Samples every 50 ms during a burst of 300 ms; file events off.
-    MonitorUnderTest monitor(core, configurationJson(500, 0, 10000, 300));
+    // Samples every 50 ms, for a burst that lasts 1.5 s after the drive came or its free
+    // space last moved; file events off.
+    const auto burst = std::chrono::milliseconds(1500);
+    MonitorUnderTest monitor(core, configurationJson(500, 0, 10000, int(burst.count())));
     const std::string set = volumeSetJson("standard", json::array({volume("disk7", drive.path())}));
-    const auto switchesOver = [](std::chrono::milliseconds period) {
+    // Three wake-ups since `before`, within a burst.
+    const auto sampled = [&](std::uint64_t before) {
+        const auto deadline = std::chrono::steady_clock::now() + burst;
+        while (otherThreadsSwitches() - before < 3u) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    };
+    const auto wakeUpsOverASecond = [] {
         const std::uint64_t before = otherThreadsSwitches();
-        std::this_thread::sleep_for(period);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         return otherThreadsSwitches() - before;
     };
+    const auto freeBytes = [](const json& snapshot) {
+        return snapshot["debug_statfs_by_drive_id"]["disk7"].value("free_bytes", 0ull);
+    };
+
+    std::uint64_t before = otherThreadsSwitches();
     monitor.update(set);
-    EXPECT_GE(switchesOver(std::chrono::milliseconds(250)), 3u) << "a new drive is sampled";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto burstBegan = std::chrono::steady_clock::now();
+    EXPECT_TRUE(sampled(before)) << "a new drive is sampled";
+    std::this_thread::sleep_until(burstBegan + burst + std::chrono::milliseconds(500));
 
     // Polled again and again with nothing moving: the worker sleeps.
     monitor.update(set);
-    monitor.snapshot();
-    EXPECT_LT(switchesOver(std::chrono::milliseconds(600)), 3u);
+    const std::uint64_t freeAtFirst = freeBytes(monitor.snapshot());
+    EXPECT_LT(wakeUpsOverASecond(), 3u);
 
+    before = otherThreadsSwitches();
     writeFile(drive.path() / "blob.bin", std::string(256 * 1024, 'x'));
     monitor.update(set);
-    EXPECT_EQ(monitor.snapshot()["usage_snapshots_by_drive_id"]["disk7"]["statfs_activity"],
-              true);
-    EXPECT_GE(switchesOver(std::chrono::milliseconds(250)), 3u) << "moving free space is sampled";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_LT(switchesOver(std::chrono::milliseconds(600)), 3u) << "and not once it stopped";
+    EXPECT_LT(freeBytes(monitor.snapshot()), freeAtFirst);
+    burstBegan = std::chrono::steady_clock::now();
+    EXPECT_TRUE(sampled(before)) << "moving free space is sampled";
+    std::this_thread::sleep_until(burstBegan + burst + std::chrono::milliseconds(500));
+    EXPECT_LT(wakeUpsOverASecond(), 3u) << "and not once it stopped";
 }
 
 TEST(ActivityMonitorEvidence, ViewersAreRecognisedByNameOrPromotedIdentity) {
@@ -658,7 +678,7 @@ TEST(ActivityMonitorEvidence, ViewersAreRecognisedByNameOrPromotedIdentity) {
                   json::parse(R"([{"identity":"mpv","display_name":"mpv"}])"));
     }
     // The viewer's touch lingers for the viewer window, then goes.
-    const json after = monitor.waitForUsage("disk4", idle, std::chrono::seconds(3));
+    const json after = monitor.waitForUsage("disk4", idle, kEvidenceWait);
     EXPECT_TRUE(idle(after));
     EXPECT_EQ(monitor.snapshot()["observed_targeted_assist_identities"], json::array());
 

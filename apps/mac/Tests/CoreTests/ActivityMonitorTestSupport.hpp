@@ -189,6 +189,12 @@ private:
     pid_t m_pid = -1;
 };
 
+// A snapshot judges what it saw against the windows once it has read every process,
+// which a loaded machine can make take seconds: evidence a test expects to show is kept
+// for longer than that, and a test waits this long for evidence to come or to go.
+constexpr int kLoadProofWindowMs = 3000;
+constexpr auto kEvidenceWait = std::chrono::seconds(10);
+
 inline std::string configurationJson(int statfsWindowMs, int fileEventWindowMs, int viewerWindowMs,
                                      int burstMs) {
     return json{{"mode", "core_only"},

@@ -8,8 +8,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A short file-event window and long others: only what the test writes shows.
-const std::string kEventConfiguration = configurationJson(20000, 300, 10000, 30000);
+// File events only: what the test writes shows, other windows are too long to end.
+const std::string kEventConfiguration = configurationJson(20000, kLoadProofWindowMs, 10000, 30000);
 
 bool changed(const json& usage) {
     return usage.value("fsevents_activity", false);
@@ -31,9 +31,12 @@ void makeTree(const fs::path& root, int fanout) {
 // Waits for the drive to be quiet, writes a file in the folder and says whether the
 // change showed on the drive.
 bool changeShows(MonitorUnderTest& monitor, const std::string& driveID, const fs::path& folder) {
-    monitor.waitForUsage(driveID, quiet, 2s);
+    if (!quiet(monitor.waitForUsage(driveID, quiet, kEvidenceWait))) {
+        ADD_FAILURE() << driveID << " never became quiet";
+        return false;
+    }
     writeFile(folder / "touched.txt", "x");
-    return changed(monitor.waitForUsage(driveID, changed, 2s));
+    return changed(monitor.waitForUsage(driveID, changed, kEvidenceWait));
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -98,7 +101,7 @@ TEST(ActivityMonitorWatches, SpentBudgetLeavesWatchedDrivesAloneAndGoesToWaiting
     log = updateLoggingWhatItSays(monitor, volumes);
     EXPECT_EQ(occurrences(log, "every folder is watched for changes again"), 1u) << log;
     EXPECT_EQ(occurrences(log, "drive last ("), 1u) << log;
-    monitor.waitForUsage("first", quiet, 2s);
+    monitor.waitForUsage("first", quiet, kEvidenceWait);
     EXPECT_TRUE(changeShows(monitor, "last", last / "inner"));
     EXPECT_TRUE(quiet(monitor.usage("first")));
     EXPECT_TRUE(changeShows(monitor, "first", first / "inner"));

@@ -33,7 +33,7 @@ TEST(CoreLibrary, ExportsExactlyTheTenEntryPoints) {
     try {
         result = runProcess(request);
     } catch (const ProcessLaunchError&) {
-        GTEST_SKIP() << "nm is not installed";
+        FAIL() << "nm is not installed (binutils, which g++ brings)";
     }
     ASSERT_TRUE(result.succeeded()) << result.standardError;
 

@@ -88,9 +88,8 @@ class NotificationsFreedesktopCenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        }
+        ASSERT_FALSE(daemon.isEmpty())
+            << "dbus-daemon is not installed (scripts/install-deps --tests installs it)";
         m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                 QStringLiteral("--print-address")});
         ASSERT_TRUE(m_daemon.waitForStarted(5000));

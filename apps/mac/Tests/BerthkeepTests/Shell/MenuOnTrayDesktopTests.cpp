@@ -226,13 +226,10 @@ protected:
 
     void SetUp() override {
         inventorytest::SimulatedMachineTest::SetUp();
-        if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
-            GTEST_SKIP() << "xdotool is not installed (scripts/install-deps installs it)";
-        }
+        ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty())
+            << "xdotool is not installed (scripts/install-deps --tests installs it)";
         const std::string missing = m_desktop.start(desktop());
-        if (!missing.empty()) {
-            GTEST_SKIP() << "no desktop with a tray for the menu: " << missing;
-        }
+        ASSERT_EQ(missing, "") << "no desktop with a tray for the menu";
         m_x = std::make_unique<XClient>(m_desktop.display());
         ASSERT_TRUE(m_x->connected());
         ASSERT_TRUE(m_home.isValid());

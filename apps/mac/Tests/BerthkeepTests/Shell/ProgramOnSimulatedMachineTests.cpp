@@ -514,9 +514,7 @@ TEST_F(ProgramOnSimulatedMachine, StartsAndEndsCleanlyOnTermIntAndHup) {
 // nothing of the tray's or the bus's.
 TEST_F(ProgramOnSimulatedMachine, InADesktopSessionAnIdleProgramEndsPromptlyOnEachSignal) {
     DesktopSession desktop;
-    if (const std::string missing = desktop.start(); !missing.empty()) {
-        GTEST_SKIP() << missing;
-    }
+    ASSERT_EQ(desktop.start(), "") << "no desktop session";
     runIn(desktop);
     makeMachineWithStick();
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
