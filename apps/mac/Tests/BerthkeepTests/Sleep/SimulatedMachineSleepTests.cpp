@@ -59,13 +59,16 @@ protected:
         return {process.exitCode(), process.readAllStandardOutput().toStdString()};
     }
 
+private:
+    // First, so that it goes last: the monitor and the power stand-in write
+    // their file as they end.
+    QTemporaryDir m_folder;
+
+protected:
     std::shared_ptr<SimulatedSystemPowerManagement> power;
     std::unique_ptr<SystemPowerMonitor> monitor;
     std::vector<std::string> events;
     bool acknowledgeWillSleep = true;
-
-private:
-    QTemporaryDir m_folder;
 };
 
 TEST_F(SimulatedMachineSleep, TheMachineHearsTheMonitorsAnswers) {
