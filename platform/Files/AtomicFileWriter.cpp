@@ -287,37 +287,6 @@ bool noSuchRename(int error) {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-bool noSecondName(int error) {
-    return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == ENOSYS;
-}
-
-// Gives `from`, a name of the writer's own, the name `to` only where nothing
-// has it: by a rename that refuses to replace, else by a second link, which
-// never replaces either, else by a rename just after a look. 0, or why not
-// (EEXIST: something has it).
-int nameWhereNothingIs(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    int error = errno;
-    if (noSuchRename(error)) {
-        error = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-        if (error == 0) {
-            // Gone before the new file is known by its stamp, which it changes.
-            ::unlink(from.c_str());
-            return 0;
-        }
-    }
-    if (noSecondName(error)) {
-        struct stat there {};
-        if (::lstat(to.c_str(), &there) == 0) {
-            return EEXIST;
-        }
-        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-    }
-    return error;
-}
-
 int placeWhereNothingIs(Temporary& temporary, const std::string& target, bool& another) {
     const int error = nameWhereNothingIs(temporary.path(), target);
     if (error == 0) {

@@ -29,20 +29,33 @@ bool present(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-// A rename that never replaces what is there: EEXIST then.
-int renameNoReplace(const std::string& from, const std::string& to) {
+} // namespace
+
+int nameWhereNothingIs(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return errno;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+        error = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        if (error == 0) {
+            // Gone before the file is known by its stamp, which it changes.
+            ::unlink(from.c_str());
+            return 0;
+        }
     }
-    // A file system without the flag: looked at first instead.
-    if (present(to)) {
-        return EEXIST;
+    // No second name here (a folder, another owner's file under protected
+    // hard links, a file system without links): looked at first instead.
+    if (error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == ENOSYS) {
+        if (present(to)) {
+            return EEXIST;
+        }
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     }
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return error;
 }
+
+namespace {
 
 std::string describe(int error) {
     return std::error_code(error, std::generic_category()).message();
@@ -114,8 +127,8 @@ struct Survey {
         for (bool moved = true; moved;) {
             moved = false;
             for (std::size_t item = 0; item < from.size(); ++item) {
-                if (from[item] != to[item] &&
-                    renameNoReplace(slotName(first, from[item]), slotName(first, to[item])) == 0) {
+                if (from[item] != to[item] && nameWhereNothingIs(slotName(first, from[item]),
+                                                                 slotName(first, to[item])) == 0) {
                     from[item] = to[item];
                     moved = true;
                 }
@@ -178,7 +191,7 @@ SetAsideFile::Outcome SetAsideFile::exchange(const std::string& replacement) {
     m_outcome = place(
         Placed::exchanged, "cannot move",
         [this, &replacement](const std::string& name) {
-            if (const int taken = renameNoReplace(replacement, name)) {
+            if (const int taken = nameWhereNothingIs(replacement, name)) {
                 return taken;
             }
             if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, m_target.c_str(), RENAME_EXCHANGE) ==
@@ -198,7 +211,7 @@ SetAsideFile::Outcome SetAsideFile::move() {
     int error = 0;
     m_outcome = place(
         Placed::moved, "cannot move",
-        [this](const std::string& name) { return renameNoReplace(m_target, name); }, error);
+        [this](const std::string& name) { return nameWhereNothingIs(m_target, name); }, error);
     return m_outcome;
 }
 
@@ -270,7 +283,7 @@ void SetAsideFile::withdraw() {
     if (m_placed == Placed::linked) {
         ::unlink(name.c_str());
     } else if (m_placed == Placed::moved) {
-        renameNoReplace(name, m_target);
+        nameWhereNothingIs(name, m_target);
     } else if (m_placed == Placed::exchanged &&
                ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, m_target.c_str(), RENAME_EXCHANGE) ==
                    0) {

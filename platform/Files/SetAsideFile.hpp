@@ -7,6 +7,12 @@
 
 namespace berthkeep {
 
+// Gives `from` the name `to` only where nothing has it: by a rename that
+// refuses to replace, else by a second link, which never replaces either,
+// else by a rename just after a look. 0, or why not (EEXIST: something has
+// it).
+int nameWhereNothingIs(const std::string& from, const std::string& to);
+
 // Keeps a file the program cannot read for inspection while a fresh one takes
 // its place. The kept ones are "<file><suffix>", "<file><suffix>.1" and on,
 // newest first; past `kept` of them the oldest goes. A name something else

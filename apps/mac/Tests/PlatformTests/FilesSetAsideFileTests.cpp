@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "FileCallInterposer.hpp"
 #include "FileText.hpp"
 #include "platform/Files/SetAsideFile.hpp"
 
@@ -210,6 +212,37 @@ TEST(SetAsideFileTest, ALinkStaysAndWhatItLeadsToIsSetAside) {
     EXPECT_FALSE(again.destination);
     EXPECT_FALSE(again.failure);
     EXPECT_EQ(fileText(base + "/real.plist.unreadable"), "bad");
+}
+
+// Where the volume cannot rename without replacing (FUSE, network volumes),
+// a file taken back goes over nothing: one put at its path meanwhile is the
+// user's and stays, and the one taken back stays kept beside it.
+TEST(SetAsideFileTest, AFileTakenBackGoesOverNothingPutAtItsPathMeanwhile) {
+    QTemporaryDir folder;
+    const std::string path = folder.path().toStdString() + "/prefs.plist";
+    std::ofstream(path) << "bad";
+    SetAsideFile aside(path, ".unreadable");
+    test::FileCallInterposer calls;
+    calls.refuse(test::FileCallInterposer::Call::noReplace, EINVAL);
+    const auto moved = aside.move();
+    ASSERT_FALSE(moved.failure) << *moved.failure;
+    ASSERT_FALSE(std::filesystem::exists(path));
+
+    bool put = false;
+    calls.beforeEachStep([&put, &path] {
+        if (!std::exchange(put, true)) {
+            std::ofstream(path) << "the user's";
+        }
+    });
+    aside.withdraw();
+    EXPECT_TRUE(put);
+    EXPECT_EQ(fileText(path), "the user's");
+    std::vector<std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path().toStdString())) {
+        held.push_back(fileText(entry.path().string()));
+    }
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, (std::vector<std::string>{"bad", "the user's"}));
 }
 
 } // namespace
